@@ -1,0 +1,78 @@
+// The parsed GIF stream of one picture request. `open` locates the first
+// image; `decode` and `convert_palette` turn it into bitmap rows and palette.
+// Every pointer in the object points into the caller's data, which outlives
+// it, so the object owns nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/progress_callback.h"
+#include "common/spi_object.h"
+#include "platform/win32.h"
+
+namespace gifimport {
+
+// Packs one row of `width` one-byte colour indices into a bitmap row.
+using row_packer = void (*)(std::uint8_t* destination, const std::uint8_t* indices,
+                            std::int32_t width);
+
+void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
+void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
+void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
+
+// Room the LZW decoder may write after the last pixel: a string is always
+// written whole, and the longest runs 4093 bytes past the pixel it starts on.
+// The wide copies of the decoder use the rest.
+inline constexpr std::size_t lzw_output_room = 4106;
+
+class gif_image : public spi_object {
+public:
+    const std::uint8_t* stream = nullptr;
+    const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
+    const std::uint8_t* color_table = nullptr;       // 2^color_bits RGB triples
+    std::int32_t color_bits = 0;
+    const std::uint8_t* lzw_data = nullptr;  // the first image's minimum code size byte
+    std::uint32_t lzw_length = 0;            // bytes from lzw_data to the end of the data
+    ProgressCallback progress_callback = nullptr;
+    std::intptr_t callback_data = 0;
+
+    // Locates the first image of `length` bytes of GIF data. 0 on success, 1
+    // on failure with result_broken_data in `status`.
+    std::int32_t open(const std::uint8_t* data, std::uint32_t length);
+
+    // The walk over the blocks before the first image: the position of its
+    // separator within [start, start + length), or null when there is none.
+    const std::uint8_t* find_image_descriptor(const std::uint8_t* start,
+                                              std::size_t length) const;
+
+    // 0 when the descriptor at `descriptor` (ten readable bytes) describes an
+    // image of at least one pixel, 1 otherwise.
+    std::int32_t check_image_descriptor(const std::uint8_t* descriptor) const;
+
+    // Expands the LZW image data into `output_size` colour indices. The output
+    // must be writable for output_size + lzw_output_room bytes. result_ok or
+    // result_broken_data; on result_ok every pixel is set (0 past an early end).
+    std::int32_t decode_lzw(const std::uint8_t* image_data, std::uint32_t image_data_length,
+                            std::uint8_t* output, std::size_t output_size) const;
+
+    // Decodes the first image into `pixels`, a locked block of height rows of
+    // the bitmap stride. 0 on success; otherwise non-zero with the code in `status`.
+    std::int32_t decode(std::uint8_t* pixels, ProgressCallback progress_callback,
+                        std::intptr_t callback_data);
+
+    // Writes the palette after the bitmap header: the colour table's entries,
+    // then zeros up to the slot count of the output depth.
+    void convert_palette(RGBQUAD* entries) const;
+
+    void place_rows_sequential(std::uint8_t* pixels, const std::uint8_t* indices,
+                               row_packer packer) const;
+    void place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* indices,
+                               row_packer packer) const;
+
+    std::uint16_t width() const;
+    std::uint16_t height() const;
+    bool interlaced() const;
+};
+
+}  // namespace gifimport

@@ -1,0 +1,15 @@
+// The GIF header test: the whole of the plug-in's format recognition.
+#pragma once
+
+#include <cstdint>
+
+namespace gifimport {
+
+extern const char* const gif_signature;
+
+// Returns 0 when `data` begins with "GIF87a" or "GIF89a" and a logical screen
+// of non-zero width and height, 1 otherwise (also for a null pointer). Reads
+// at most the first ten bytes; the caller guarantees that they are readable.
+std::int32_t check_header(const std::uint8_t* data);
+
+}  // namespace gifimport

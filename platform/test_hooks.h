@@ -1,0 +1,42 @@
+// Test-only controls of the POSIX stand-in for the Windows services: counts of
+// what is live, and failure injection, so that tests can drive every failure
+// path and prove that nothing stayed open. A host never calls these, and they
+// do not exist on Windows, where the real services are used.
+#pragma once
+
+#ifndef _WIN32
+
+#include "platform/win32.h"
+
+namespace platform_test {
+
+enum class call {
+    read_file,
+    create_file,
+    create_file_mapping,
+    map_view_of_file,
+    local_alloc,
+    local_lock,
+    multi_byte_to_wide_char,
+    count_,
+};
+
+struct live_objects {
+    int files = 0;
+    int mappings = 0;
+    int views = 0;
+    int local_blocks = 0;
+    int local_locks = 0;  // sum of the lock counts of all live blocks
+
+    bool operator==(const live_objects&) const = default;
+};
+
+// The nth call of `which` from now on fails as the real service would (1:
+// the next call). 0 cancels.
+GIFIMPORT_PLATFORM_API void fail_call(call which, unsigned nth = 1);
+GIFIMPORT_PLATFORM_API void reset_failures();
+GIFIMPORT_PLATFORM_API live_objects live();
+
+}  // namespace platform_test
+
+#endif  // _WIN32

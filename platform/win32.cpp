@@ -1,0 +1,391 @@
+// POSIX implementation of the Windows services the plug-in uses. It plays the
+// part of the system's kernel library, so it may hold process-wide state (the
+// handle table), guarded by one lock: the plug-in itself holds none.
+#include "platform/win32.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/test_hooks.h"
+
+namespace {
+
+// Windows hands out kernel handles as small multiples of four; the format
+// probe relies on every file handle lying below 0x10000.
+constexpr std::uintptr_t first_handle = 4;
+constexpr std::uintptr_t handle_limit = 0x10000;
+
+struct kernel_object {
+    enum class kind { file, mapping } type;
+    int fd;
+    std::uint64_t size;  // the mapping's size; unused for a file
+};
+
+struct local_block {
+    void* memory;
+    std::size_t size;
+    unsigned locks;
+};
+
+struct kernel_state {
+    std::mutex lock;
+    std::map<std::uintptr_t, kernel_object> handles;
+    std::unordered_map<const void*, std::size_t> views;
+    std::unordered_map<local_block*, bool> blocks;
+    std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
+};
+
+kernel_state& kernel() {
+    static kernel_state state;
+    return state;
+}
+
+// Called with the lock held. True when this call is the one a test asked to fail.
+bool injected_failure(kernel_state& k, platform_test::call which) {
+    unsigned& countdown = k.fail_countdown[static_cast<std::size_t>(which)];
+    if (countdown == 0) return false;
+    return --countdown == 0;
+}
+
+HANDLE new_handle(kernel_state& k, kernel_object object) {
+    std::uintptr_t value = first_handle;
+    for (const auto& entry : k.handles) {
+        if (entry.first != value) break;
+        value += 4;
+    }
+    if (value >= handle_limit) return nullptr;
+    k.handles.emplace(value, object);
+    return reinterpret_cast<HANDLE>(value);
+}
+
+kernel_object* find_handle(kernel_state& k, HANDLE handle, kernel_object::kind type) {
+    auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == k.handles.end() || it->second.type != type) return nullptr;
+    return &it->second;
+}
+
+std::string utf16_to_utf8(LPCWSTR text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        std::uint32_t c = *text;
+        if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Decodes one UTF-8 sequence at `s` (with `n` bytes left); an invalid one
+// becomes U+FFFD and consumes one byte, as Windows does without
+// MB_ERR_INVALID_CHARS.
+std::uint32_t next_code_point(const unsigned char* s, std::size_t n, std::size_t& used) {
+    used = 1;
+    const unsigned char lead = s[0];
+    if (lead < 0x80) return lead;
+    std::size_t length;
+    std::uint32_t c;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (n < length) return 0xFFFD;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0xFFFD;
+    used = length;
+    return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_read,
+              LPOVERLAPPED /*overlapped*/) {
+    int fd;
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::read_file)) return FALSE;
+        kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+        if (object == nullptr) return FALSE;
+        fd = object->fd;
+    }
+    // A file read on Windows delivers as much as it can, up to the end of file.
+    DWORD total = 0;
+    while (total < bytes_to_read) {
+        ssize_t got = ::read(fd, static_cast<char*>(buffer) + total, bytes_to_read - total);
+        if (got < 0) return FALSE;
+        if (got == 0) break;
+        total += static_cast<DWORD>(got);
+    }
+    if (bytes_read != nullptr) *bytes_read = total;
+    return TRUE;
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
+                   LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition, DWORD /*attributes*/,
+                   HANDLE /*template_file*/) {
+    if (name == nullptr || access != GENERIC_READ || disposition != OPEN_EXISTING) {
+        return INVALID_HANDLE_VALUE;
+    }
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    if (injected_failure(k, platform_test::call::create_file)) return INVALID_HANDLE_VALUE;
+    const int fd = ::open(utf16_to_utf8(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    struct stat info;
+    // Windows does not open a directory as a file.
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = new_handle(k, {kernel_object::kind::file, fd, 0});
+    if (handle == nullptr) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+    struct stat info;
+    if (object == nullptr || ::fstat(object->fd, &info) != 0) return INVALID_FILE_SIZE;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
+    return static_cast<DWORD>(size);
+}
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES /*security*/, DWORD protect,
+                          DWORD maximum_size_high, DWORD maximum_size_low, LPCSTR name) {
+    if (protect != PAGE_READONLY || name != nullptr) return nullptr;
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    if (injected_failure(k, platform_test::call::create_file_mapping)) return nullptr;
+    kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+    struct stat info;
+    if (object == nullptr || ::fstat(object->fd, &info) != 0) return nullptr;
+    const auto file_size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = (std::uint64_t{maximum_size_high} << 32) | maximum_size_low;
+    if (size == 0) size = file_size;
+    // A read-only mapping can neither be empty nor reach past the end of file.
+    if (size == 0 || size > file_size) return nullptr;
+    // The mapping holds the file on its own, as on Windows, so it keeps a
+    // descriptor of its own.
+    const int fd = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    HANDLE handle = new_handle(k, {kernel_object::kind::mapping, fd, size});
+    if (handle == nullptr) ::close(fd);
+    return handle;
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
+                     SIZE_T bytes_to_map) {
+    if (access != FILE_MAP_READ) return nullptr;
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    if (injected_failure(k, platform_test::call::map_view_of_file)) return nullptr;
+    kernel_object* object = find_handle(k, mapping, kernel_object::kind::mapping);
+    if (object == nullptr) return nullptr;
+    const std::uint64_t offset = (std::uint64_t{offset_high} << 32) | offset_low;
+    if (offset >= object->size) return nullptr;
+    std::uint64_t bytes = bytes_to_map == 0 ? object->size - offset : bytes_to_map;
+    if (bytes > object->size - offset) return nullptr;
+    void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, object->fd,
+                        static_cast<off_t>(offset));
+    if (view == MAP_FAILED) return nullptr;
+    k.views.emplace(view, bytes);
+    return view;
+}
+
+BOOL UnmapViewOfFile(LPCVOID base_address) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto it = k.views.find(base_address);
+    if (it == k.views.end()) return FALSE;
+    ::munmap(const_cast<void*>(it->first), it->second);
+    k.views.erase(it);
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(object));
+    if (it == k.handles.end()) return FALSE;
+    ::close(it->second.fd);
+    k.handles.erase(it);
+    return TRUE;
+}
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+    // Only movable blocks exist here: they are all the plug-in hands out.
+    if ((flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT)) != 0 || (flags & LMEM_MOVEABLE) == 0) {
+        return nullptr;
+    }
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    if (injected_failure(k, platform_test::call::local_alloc)) return nullptr;
+    void* memory = nullptr;
+    if (bytes != 0) {
+        memory = std::malloc(bytes);
+        if (memory == nullptr) return nullptr;
+        // Not cleared, as on Windows; a fixed pattern makes stale bytes visible.
+        std::memset(memory, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes);
+    }
+    auto* block = new local_block{memory, bytes, 0};
+    k.blocks.emplace(block, true);
+    // The handle is the block's record, never the memory's own address.
+    return block;
+}
+
+LPVOID LocalLock(HLOCAL memory) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto* block = static_cast<local_block*>(memory);
+    if (k.blocks.find(block) == k.blocks.end()) return nullptr;
+    if (injected_failure(k, platform_test::call::local_lock)) return nullptr;
+    // A block of no bytes has nothing to lock, as on Windows.
+    if (block->memory == nullptr) return nullptr;
+    ++block->locks;
+    return block->memory;
+}
+
+BOOL LocalUnlock(HLOCAL memory) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto* block = static_cast<local_block*>(memory);
+    if (k.blocks.find(block) == k.blocks.end() || block->locks == 0) return FALSE;
+    --block->locks;
+    return block->locks != 0 ? TRUE : FALSE;
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto* block = static_cast<local_block*>(memory);
+    auto it = k.blocks.find(block);
+    if (it == k.blocks.end()) return memory;
+    std::free(block->memory);
+    delete block;
+    k.blocks.erase(it);
+    return nullptr;
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
+                        LPWSTR destination, int destination_length) {
+    if ((code_page != CP_ACP && code_page != CP_UTF8) || (flags & ~MB_PRECOMPOSED) != 0 ||
+        source == nullptr || source_length == 0 || source_length < -1 || destination_length < 0) {
+        return 0;
+    }
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::multi_byte_to_wide_char)) return 0;
+    }
+    // The ANSI code page of this platform is UTF-8. With length -1 the
+    // terminator is converted and counted too.
+    const std::size_t n = source_length == -1 ? std::strlen(source) + 1
+                                              : static_cast<std::size_t>(source_length);
+    const auto* s = reinterpret_cast<const unsigned char*>(source);
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t used;
+        const std::uint32_t c = next_code_point(s + i, n - i, used);
+        i += used;
+        WCHAR pair[2];
+        std::size_t count = 1;
+        if (c >= 0x10000) {
+            pair[0] = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
+            pair[1] = static_cast<WCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            count = 2;
+        } else {
+            pair[0] = static_cast<WCHAR>(c);
+        }
+        if (destination_length != 0) {
+            if (units + count > static_cast<std::size_t>(destination_length)) return 0;
+            for (std::size_t j = 0; j < count; ++j) destination[units + j] = pair[j];
+        }
+        units += count;
+    }
+    return static_cast<int>(units);
+}
+
+}  // extern "C"
+
+namespace platform_test {
+
+void fail_call(call which, unsigned nth) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    k.fail_countdown[static_cast<std::size_t>(which)] = nth;
+}
+
+void reset_failures() {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    k.fail_countdown.fill(0);
+}
+
+live_objects live() {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    live_objects counts;
+    for (const auto& entry : k.handles) {
+        if (entry.second.type == kernel_object::kind::file) {
+            ++counts.files;
+        } else {
+            ++counts.mappings;
+        }
+    }
+    counts.views = static_cast<int>(k.views.size());
+    for (const auto& entry : k.blocks) {
+        ++counts.local_blocks;
+        counts.local_locks += static_cast<int>(entry.first->locks);
+    }
+    return counts;
+}
+
+}  // namespace platform_test
