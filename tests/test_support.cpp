@@ -1,0 +1,62 @@
+#include "test_support.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "common/dib.h"
+
+namespace gif_test {
+
+wide_string wide(const std::string& utf8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    wide_string out(static_cast<std::size_t>(units), 0);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), units);
+    out.pop_back();
+    return out;
+}
+
+temp_folder::temp_folder() {
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() /
+            ("gifimport-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(root_);
+}
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path temp_folder::write(const std::string& name, const bytes& content) const {
+    const std::filesystem::path file = root_ / std::filesystem::u8path(name);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    return file;
+}
+
+bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits) {
+    const std::uint32_t stride =
+        gifimport::dib_stride(static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(width));
+    bytes out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rows + static_cast<std::size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            switch (bits) {
+                case 8: out.push_back(row[x]); break;
+                case 4: out.push_back((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F); break;
+                default: out.push_back((row[x / 8] >> (7 - x % 8)) & 1); break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace gif_test
