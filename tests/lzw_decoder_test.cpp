@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "gif/gif_image.h"
+#include "gif_writer.h"
+
+using gif_test::bytes;
+using gif_test::code_list;
+using gif_test::codes_at;
+
+namespace {
+
+constexpr std::uint8_t sentinel = 0xEE;
+
+struct decoded {
+    int status;
+    bytes output;  // the pixels and the room after them
+};
+
+bytes image_data(int min_code_size, const code_list& codes, std::vector<std::size_t> split = {255}) {
+    bytes data = {static_cast<std::uint8_t>(min_code_size)};
+    const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), split);
+    data.insert(data.end(), chain.begin(), chain.end());
+    return data;
+}
+
+decoded decode(const bytes& data, std::size_t output_size) {
+    decoded d{0, bytes(output_size + gifimport::lzw_output_room, sentinel)};
+    d.status = gifimport::gif_image().decode_lzw(data.data(), static_cast<std::uint32_t>(data.size()),
+                                                 d.output.data(), output_size);
+    return d;
+}
+
+bytes pixels(const decoded& d, std::size_t count) {
+    return bytes(d.output.begin(), d.output.begin() + static_cast<long>(count));
+}
+
+constexpr int ok = gifimport::result_ok;
+constexpr int broken = gifimport::result_broken_data;
+
+}  // namespace
+
+TEST(LzwDecoder, SmallCodeStreams) {
+    struct {
+        const char* name;
+        int m;
+        code_list codes;
+        std::size_t output_size;
+        int status;
+        bytes expected;  // the pixels written, then sentinel-filled
+    } cases[] = {
+        // Code 6 names the entry code 1 defined; its second byte is the
+        // first byte code 6 writes.
+        {"overlapping copy", 2, codes_at(3, {4, 1, 6, 5}), 3, ok, {1, 1, 1}},
+        {"code not yet defined", 2, codes_at(3, {4, 1, 7}), 3, broken, {1}},
+        {"dictionary code first", 2, codes_at(3, {4, 6}), 3, broken, {}},
+        {"no leading clear", 2, codes_at(3, {1, 1, 5}), 2, ok, {1, 1}},
+        {"m=8 clear between literals", 8, codes_at(9, {256, 65, 66, 256, 67, 257}), 3, ok, {65, 66, 67}},
+        {"m=8 entry of the first literal", 8, codes_at(9, {65, 258, 257}), 3, ok, {65, 65, 65}},
+        {"m=9 literal keeps its low 8 bits", 9, codes_at(10, {512, 300, 513}), 1, ok, {44}},
+        // m = 0: 1-bit codes at the start; after a clear read at 8 bits or
+        // less the next code is 2 bits wide, not 1.
+        {"m=0 clear below 9 bits", 0, {{0, 1}, {1, 2}, {0, 2}, {3, 2}, {2, 3}}, 4, ok, {0, 0, 0, 0}},
+        // m = 1: after a clear the first code is 2 bits, the second 3.
+        {"m=1 widths after clear", 1, {{2, 2}, {1, 2}, {0, 3}, {3, 3}}, 2, ok, {1, 0}},
+        {"m=12 refused", 12, codes_at(13, {4096, 1}), 1, broken, {}},
+    };
+    for (const auto& c : cases) {
+        const decoded d = decode(image_data(c.m, c.codes), c.output_size);
+        EXPECT_EQ(d.status, c.status) << c.name;
+        EXPECT_EQ(pixels(d, c.expected.size()), c.expected) << c.name;
+        if (c.status != ok) {
+            EXPECT_EQ(d.output[c.expected.size()], sentinel) << c.name << ": wrote after the failure";
+        }
+    }
+}
+
+TEST(LzwDecoder, WidthGrowsAfterTheLastCodeOfEachWidth) {
+    // m = 2: three codes of 3 bits after the clear, then eight of 4 bits; the
+    // twelfth code is 5 bits wide.
+    code_list m2 = codes_at(3, {4, 0, 1, 2});
+    for (unsigned i = 0; i < 8; ++i) m2.emplace_back(i % 4, 4);
+    m2.emplace_back(5, 5);
+    decoded d = decode(image_data(2, m2), 11);
+    EXPECT_EQ(d.status, ok);
+    EXPECT_EQ(pixels(d, 11), (bytes{0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3}));
+
+    // m = 8: 255 codes of 9 bits after the clear; the 256th is 10 bits wide.
+    code_list m8 = codes_at(9, {256});
+    bytes expected;
+    for (unsigned i = 0; i < 255; ++i) {
+        m8.emplace_back(i, 9);
+        expected.push_back(static_cast<std::uint8_t>(i));
+    }
+    m8.emplace_back(200, 10);
+    expected.push_back(200);
+    m8.emplace_back(257, 10);
+    d = decode(image_data(8, m8), 256);
+    EXPECT_EQ(d.status, ok);
+    EXPECT_EQ(pixels(d, 256), expected);
+}
+
+TEST(LzwDecoder, ClearAtNineBitsOrMoreForCodeSizeZero) {
+    // Constant pixels until the codes are 9 bits wide, then a clear there:
+    // the code after it is 1 bit wide.
+    const bytes zeros(140000, 0);
+    code_list codes = gif_test::lzw_encode(zeros, 0, {.clear_first = false});
+    const unsigned width = codes.back().second;  // the end code's width
+    ASSERT_GE(width, 9u);
+    codes.back() = {1, width};
+    codes.push_back({0, 1});
+    codes.push_back({2, 2});
+    const decoded d = decode(image_data(0, codes), zeros.size() + 1);
+    EXPECT_EQ(d.status, ok);
+    EXPECT_EQ(pixels(d, zeros.size() + 1), bytes(zeros.size() + 1, 0));
+}
+
+TEST(LzwDecoder, RoundTripsEncodedImages) {
+    struct {
+        const char* name;
+        int bits;
+        std::size_t count;
+        gif_test::lzw_options options;
+    } cases[] = {
+        {"2 colours", 1, 5000, {}},
+        {"16 colours", 4, 70000, {}},
+        {"256 colours, clears when full", 8, 300000, {}},
+        // Entry 4095 defined and the width held at 12 bits, codes still naming
+        // the old entries, until the data ends.
+        {"256 colours, never clears", 8, 300000, {.clear_when_full = false}},
+        {"4 colours, never clears", 2, 400000, {.clear_when_full = false}},
+        {"no leading clear", 3, 20000, {.clear_first = false}},
+    };
+    for (const auto& c : cases) {
+        const bytes indices = gif_test::pattern(static_cast<std::uint16_t>(c.count / 100), 100, c.bits);
+        const int m = std::max(2, c.bits);
+        const decoded d = decode(image_data(m, gif_test::lzw_encode(indices, m, c.options)), indices.size());
+        EXPECT_EQ(d.status, ok) << c.name;
+        EXPECT_EQ(pixels(d, indices.size()), indices) << c.name;
+    }
+}
+
+TEST(LzwDecoder, SubBlockSplitsDoNotMatter) {
+    const bytes indices = gif_test::pattern(50, 40, 8);
+    const code_list codes = gif_test::lzw_encode(indices, 8);
+    for (const std::vector<std::size_t>& split : std::vector<std::vector<std::size_t>>{
+             {255}, {1}, {2, 3, 1}, {7}, {254, 1}}) {
+        const decoded d = decode(image_data(8, codes, split), indices.size());
+        EXPECT_EQ(d.status, ok) << split[0];
+        EXPECT_EQ(pixels(d, indices.size()), indices) << split[0];
+    }
+}
+
+TEST(LzwDecoder, OutputFullMidStringWritesTheStringWholeAndReadsNoFurther) {
+    // Constant colour with m = 2 and no clear: the code for entry 4095
+    // (4091 bytes) starts at the last pixel, so 4090 bytes follow the pixels.
+    const std::size_t before = 4090u * 4091u / 2u;  // pixels of the codes before it
+    const bytes zeros(before + 4091, 0);
+    code_list codes = gif_test::lzw_encode(zeros, 2, {.clear_when_full = false, .end_code = false});
+    ASSERT_EQ(codes.back().first, 4095u);
+    // Reading on would find a clear code and then a code with no entry.
+    codes.push_back({4, 12});
+    codes.push_back({7, 3});
+    const decoded d = decode(image_data(2, codes), before + 1);
+    EXPECT_EQ(d.status, ok);
+    EXPECT_EQ(d.output[before + 1 + 4089], 0);
+    EXPECT_EQ(d.output[before + 1 + 4090], sentinel);
+}
+
+TEST(LzwDecoder, DataThatEndsTooSoon) {
+    const bytes complete = image_data(2, codes_at(3, {4, 1, 5}));
+    // Without the terminator the sub-block ends exactly at the end of the
+    // data, and that fails before anything is written.
+    const bytes no_terminator(complete.begin(), complete.end() - 1);
+    decoded d = decode(no_terminator, 1);
+    EXPECT_EQ(d.status, broken);
+    EXPECT_EQ(d.output[0], sentinel);
+    EXPECT_EQ(decode(complete, 1).status, ok);
+
+    for (std::size_t length : {0, 1, 2}) {
+        d = decode(bytes(complete.begin(), complete.begin() + static_cast<long>(length)), 1);
+        EXPECT_EQ(d.status, broken) << length;
+        EXPECT_EQ(d.output[0], sentinel) << length;
+    }
+    // A sub-block longer than the data.
+    EXPECT_EQ(decode({2, 10, 0x0C}, 1).status, broken);
+}
+
+TEST(LzwDecoder, NothingAskedNothingRead) {
+    EXPECT_EQ(decode({}, 0).status, ok);
+}
+
+TEST(LzwDecoder, AnEarlyEndLeavesNoStalePixels) {
+    // End code after two of five pixels; then a terminator where codes were
+    // still wanted. Both end the image, and the missing pixels are 0.
+    // 8-bit codes (m = 7), so that the terminator follows the last code's
+    // byte with no padding bits between; the trailer after it, as in a file.
+    bytes terminated_early = image_data(7, codes_at(8, {128, 1, 3}));
+    terminated_early.push_back(0x3B);
+    for (const bytes& data : {image_data(7, codes_at(8, {128, 1, 3, 129})), terminated_early}) {
+        const decoded d = decode(data, 5);
+        EXPECT_EQ(d.status, ok);
+        EXPECT_EQ(pixels(d, 5), (bytes{1, 3, 0, 0, 0}));
+        EXPECT_EQ(d.output[5], sentinel);
+    }
+}
