@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "common/dib.h"
+#include "failing_new.h"
+#include "gif/gif_image.h"
+#include "gif_writer.h"
+#include "test_support.h"
+
+using gif_test::bytes;
+using gifimport::gif_image;
+
+namespace {
+
+constexpr std::uint8_t stale = 0xCD;
+
+// Opens `image` over `data`, which the caller keeps alive.
+void open_on(gif_image& image, const bytes& data) {
+    ASSERT_EQ(image.open(data.data(), static_cast<std::uint32_t>(data.size())), 0);
+}
+
+std::size_t stride_of(const gif_image& image) {
+    return gifimport::dib_stride(static_cast<std::uint32_t>(gifimport::dib_depth(image.color_bits)),
+                                 image.width());
+}
+
+}  // namespace
+
+TEST(RowPlacement, InterlacedSourceRowsLandOnTheirImageRows) {
+    const std::vector<std::vector<int>> order = {{0},
+                                                 {0, 1},
+                                                 {0, 2, 1},
+                                                 {0, 2, 1, 3},
+                                                 {0, 4, 2, 1, 3},
+                                                 {0, 4, 2, 1, 3, 5},
+                                                 {0, 4, 2, 6, 1, 3, 5},
+                                                 {0, 4, 2, 6, 1, 3, 5, 7},
+                                                 {0, 8, 4, 2, 6, 1, 3, 5, 7}};
+    for (std::size_t h = 1; h <= order.size(); ++h) {
+        const auto height = static_cast<std::uint16_t>(h);
+        const bytes data = gif_test::simple_gif(1, height, 8, bytes(h, 0), true);
+        gif_image image;
+        open_on(image, data);
+        bytes source(h);
+        std::iota(source.begin(), source.end(), 0);  // source row k holds k
+        bytes block(h * 4, stale);
+        image.place_rows_interlaced(block.data(), source.data(), gifimport::pack_row_8bpp);
+        for (std::size_t k = 0; k < h; ++k) {
+            const std::size_t y = static_cast<std::size_t>(order[h - 1][k]);
+            EXPECT_EQ(block[(h - 1 - y) * 4], k) << "height " << h << ", source row " << k;
+        }
+    }
+}
+
+TEST(RowPlacement, SequentialRowsAreStoredBottomUp) {
+    const bytes data = gif_test::simple_gif(1, 3, 8, bytes(3, 0));
+    gif_image image;
+    open_on(image, data);
+    const bytes source = {10, 11, 12};
+    bytes block(12, stale);
+    image.place_rows_sequential(block.data(), source.data(), gifimport::pack_row_8bpp);
+    EXPECT_EQ(block[8], 10);  // the top row is the last in the block
+    EXPECT_EQ(block[4], 11);
+    EXPECT_EQ(block[0], 12);
+}
+
+TEST(RowPacker, BytesOfEachDepth) {
+    struct {
+        const char* name;
+        gifimport::row_packer packer;
+        bytes indices;
+        bytes expected;
+    } cases[] = {
+        {"4 bpp, width 1", gifimport::pack_row_4bpp, {7}, {0x70}},
+        {"4 bpp, width 3", gifimport::pack_row_4bpp, {1, 2, 3}, {0x12, 0x30}},
+        {"4 bpp, index not masked", gifimport::pack_row_4bpp, {1, 0x12}, {0x12}},
+        {"1 bpp, width 10", gifimport::pack_row_1bpp, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, {0xB1, 0xC0}},
+        {"1 bpp, width 5", gifimport::pack_row_1bpp, {1, 1, 1, 1, 1}, {0xF8}},
+        {"8 bpp", gifimport::pack_row_8bpp, {0, 200, 255}, {0, 200, 255}},
+    };
+    for (const auto& c : cases) {
+        bytes row(c.expected.size() + 1, stale);
+        c.packer(row.data(), c.indices.data(), static_cast<std::int32_t>(c.indices.size()));
+        EXPECT_EQ(bytes(row.begin(), row.end() - 1), c.expected) << c.name;
+        EXPECT_EQ(row.back(), stale) << c.name << ": wrote past the row";
+    }
+}
+
+TEST(RowPlacement, RowTailsUpToTheStrideAreCleared) {
+    // 1 bpp, width 33: 5 bytes of pixels in a stride of 8.
+    const bytes data = gif_test::simple_gif(33, 2, 1, bytes(66, 1));
+    gif_image image;
+    open_on(image, data);
+    ASSERT_EQ(stride_of(image), 8u);
+    const bytes source(66, 1);
+    bytes block(16, stale);
+    image.place_rows_sequential(block.data(), source.data(), gifimport::pack_row_1bpp);
+    EXPECT_EQ(bytes(block.begin(), block.begin() + 8),
+              (bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0}));
+}
+
+TEST(Palette, SlotsWrittenAndTheRestCleared) {
+    struct {
+        int bits, slots;
+    } cases[] = {{1, 2}, {2, 16}, {3, 16}, {4, 16}, {5, 256}, {8, 256}};
+    for (const auto& c : cases) {
+        const bytes data = gif_test::simple_gif(1, 1, c.bits, {0});
+        gif_image image;
+        open_on(image, data);
+        std::vector<RGBQUAD> palette(257, RGBQUAD{stale, stale, stale, stale});
+        image.convert_palette(palette.data());
+        const bytes table = gif_test::color_table(c.bits);
+        const int used = 1 << c.bits;
+        for (int i = 0; i < used; ++i) {
+            EXPECT_EQ(palette[i].rgbRed, table[3 * i]) << c.bits << "/" << i;
+            EXPECT_EQ(palette[i].rgbGreen, table[3 * i + 1]);
+            EXPECT_EQ(palette[i].rgbBlue, table[3 * i + 2]);
+            EXPECT_EQ(palette[i].rgbReserved, 0);
+        }
+        for (int i = used; i < c.slots; ++i) {
+            EXPECT_EQ(palette[i].rgbRed | palette[i].rgbGreen | palette[i].rgbBlue, 0)
+                << c.bits << "/" << i;
+        }
+        EXPECT_EQ(palette[c.slots].rgbRed, stale) << "wrote past the header block";
+    }
+}
+
+TEST(Palette, EntryBytesAreReordered) {
+    bytes data = gif_test::simple_gif(1, 1, 3, {0});
+    data[13 + 3 * 5] = 0x10;  // entry 5: red, green, blue
+    data[13 + 3 * 5 + 1] = 0x20;
+    data[13 + 3 * 5 + 2] = 0x30;
+    gif_image image;
+    open_on(image, data);
+    RGBQUAD palette[16];
+    image.convert_palette(palette);
+    const auto* slot = reinterpret_cast<const std::uint8_t*>(&palette[5]);
+    EXPECT_EQ(bytes(slot, slot + 4), (bytes{0x30, 0x20, 0x10, 0x00}));
+}
+
+namespace {
+
+int WINAPI stop_at_once(int, int, std::intptr_t data) {
+    ++*reinterpret_cast<int*>(data);
+    return 1;
+}
+
+}  // namespace
+
+TEST(Decode, ThePictureAndTheCallbackThatIsNeverCalled) {
+    const bytes indices = gif_test::pattern(13, 7, 4);
+    const bytes data = gif_test::simple_gif(13, 7, 4, indices, true);
+    gif_image image;
+    open_on(image, data);
+    bytes block(stride_of(image) * 7, stale);
+    int calls = 0;
+    ASSERT_EQ(image.decode(block.data(), stop_at_once, reinterpret_cast<std::intptr_t>(&calls)), 0);
+    EXPECT_EQ(image.status, gifimport::result_ok);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(image.progress_callback, &stop_at_once);
+    EXPECT_EQ(image.callback_data, reinterpret_cast<std::intptr_t>(&calls));
+    EXPECT_EQ(gif_test::unpack_rows(block.data(), 13, 7, 4), indices);
+    ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0);
+}
+
+TEST(Decode, MissingPixelsAreZeroNotStale) {
+    bytes data = gif_test::writer().header().screen(4, 1, 8).data();
+    data.insert(data.end(), {0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0});
+    const bytes codes = gif_test::pack_codes(gif_test::codes_at(9, {256, 7, 257}));
+    data.push_back(8);
+    data.push_back(static_cast<std::uint8_t>(codes.size()));
+    data.insert(data.end(), codes.begin(), codes.end());
+    data.insert(data.end(), {0, 0x3B});
+    gif_image image;
+    open_on(image, data);
+    bytes block(4, stale);
+    ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0);
+    EXPECT_EQ(block, (bytes{7, 0, 0, 0}));
+}
+
+TEST(Decode, FailuresLeaveThePixelBlockUntouched) {
+    const bytes good = gif_test::simple_gif(3, 3, 2, gif_test::pattern(3, 3, 2));
+    {
+        // Image data with a code that has no entry yet.
+        gif_test::image picture;
+        picture.width = 3;
+        picture.height = 3;
+        const bytes damaged =
+            gif_test::writer()
+                .header()
+                .screen(3, 3, 2)
+                .descriptor(picture)
+                .raw({2})
+                .raw(gif_test::sub_blocks(gif_test::pack_codes(gif_test::codes_at(3, {4, 1, 7}))))
+                .trailer();
+        gif_image image;
+        open_on(image, damaged);
+        bytes block(12, stale);
+        EXPECT_NE(image.decode(block.data(), nullptr, 0), 0);
+        EXPECT_EQ(image.status, gifimport::result_broken_data);
+        EXPECT_EQ(block, bytes(12, stale));
+    }
+    {
+        gif_image image;
+        open_on(image, good);
+        bytes block(12, stale);
+        gif_test::fail_next_array_new();
+        EXPECT_NE(image.decode(block.data(), nullptr, 0), 0);
+        EXPECT_EQ(image.status, gifimport::result_no_memory);
+        EXPECT_EQ(block, bytes(12, stale));
+    }
+    {
+        gif_image image;
+        open_on(image, good);
+        image.color_bits = 9;  // no colour table has this size
+        bytes block(12, stale);
+        EXPECT_NE(image.decode(block.data(), nullptr, 0), 0);
+        EXPECT_EQ(image.status, gifimport::result_internal_error);
+        EXPECT_EQ(block, bytes(12, stale));
+    }
+}
