@@ -314,6 +314,14 @@ HLOCAL LocalFree(HLOCAL memory) {
     return nullptr;
 }
 
+SIZE_T LocalSize(HLOCAL memory) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    auto* block = static_cast<local_block*>(memory);
+    if (k.blocks.find(block) == k.blocks.end()) return 0;
+    return block->size;
+}
+
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
                         LPWSTR destination, int destination_length) {
     if ((code_page != CP_ACP && code_page != CP_UTF8) || (flags & ~MB_PRECOMPOSED) != 0 ||

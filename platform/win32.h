@@ -122,6 +122,7 @@ GIFIMPORT_PLATFORM_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 GIFIMPORT_PLATFORM_API LPVOID LocalLock(HLOCAL memory);
 GIFIMPORT_PLATFORM_API BOOL LocalUnlock(HLOCAL memory);
 GIFIMPORT_PLATFORM_API HLOCAL LocalFree(HLOCAL memory);
+GIFIMPORT_PLATFORM_API SIZE_T LocalSize(HLOCAL memory);
 GIFIMPORT_PLATFORM_API int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source,
                                                int source_length, LPWSTR destination,
                                                int destination_length);

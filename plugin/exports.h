@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/progress_callback.h"
+#include "common/result.h"
 #include "platform/win32.h"
 
 #if defined(_WIN32)

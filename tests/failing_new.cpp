@@ -14,7 +14,9 @@ thread_local bool fail_next = false;
 
 namespace gif_test {
 
-void fail_next_array_new() { fail_next = true; }
+void fail_next_array_new() {
+    fail_next = true;
+}
 
 }  // namespace gif_test
 
@@ -24,9 +26,14 @@ void* operator new[](std::size_t size) {
         throw std::bad_alloc();
     }
     void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) throw std::bad_alloc();
+    if (memory == nullptr)
+        throw std::bad_alloc();
     return memory;
 }
 
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}

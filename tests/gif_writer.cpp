@@ -13,7 +13,9 @@ void put_u16(bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-int default_min_code_size(int table_bits) { return std::max(2, table_bits); }
+int default_min_code_size(int table_bits) {
+    return std::max(2, table_bits);
+}
 
 bytes interlace_rows(const image& picture) {
     static constexpr int first[] = {0, 4, 2, 1};
@@ -44,7 +46,8 @@ bytes color_table(int bits) {
 
 code_list codes_at(unsigned width, std::initializer_list<unsigned> codes) {
     code_list out;
-    for (unsigned code : codes) out.emplace_back(code, width);
+    for (unsigned code : codes)
+        out.emplace_back(code, width);
     return out;
 }
 
@@ -61,7 +64,8 @@ bytes pack_codes(const code_list& codes) {
             count -= 8;
         }
     }
-    if (count > 0) out.push_back(static_cast<std::uint8_t>(bits));
+    if (count > 0)
+        out.push_back(static_cast<std::uint8_t>(bits));
     return out;
 }
 
@@ -70,15 +74,18 @@ bytes sub_blocks(const bytes& data, std::vector<std::size_t> sizes, bool termina
     std::size_t at = 0;
     std::size_t which = 0;
     while (at < data.size()) {
-        const std::size_t size = std::min(sizes[std::min(which, sizes.size() - 1)], data.size() - at);
-        if (size == 0 || size > 255) throw std::invalid_argument("sub-block size");
+        const std::size_t size =
+            std::min(sizes[std::min(which, sizes.size() - 1)], data.size() - at);
+        if (size == 0 || size > 255)
+            throw std::invalid_argument("sub-block size");
         out.push_back(static_cast<std::uint8_t>(size));
         out.insert(out.end(), data.begin() + static_cast<long>(at),
                    data.begin() + static_cast<long>(at + size));
         at += size;
         ++which;
     }
-    if (terminate) out.push_back(0);
+    if (terminate)
+        out.push_back(0);
     return out;
 }
 
@@ -94,9 +101,11 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
         next = first_free;
         dictionary.clear();
     };
-    if (options.clear_first) out.emplace_back(clear, width);
+    if (options.clear_first)
+        out.emplace_back(clear, width);
     if (indices.empty()) {
-        if (options.end_code) out.emplace_back(clear + 1, width);
+        if (options.end_code)
+            out.emplace_back(clear + 1, width);
         return out;
     }
     unsigned current = indices[0];
@@ -111,7 +120,8 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
         out.emplace_back(current, width);
         // The code just written defines entry `next`, completed by the next
         // code's first byte: the pixel that did not extend the string.
-        if (i < indices.size() && next < 4096) dictionary[{current, indices[i]}] = next;
+        if (i < indices.size() && next < 4096)
+            dictionary[{current, indices[i]}] = next;
         if (next >= (1u << width) && width < 12) {
             ++width;
             ++next;
@@ -122,9 +132,11 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
             out.emplace_back(clear, width);
             reset();
         }
-        if (i < indices.size()) current = indices[i];
+        if (i < indices.size())
+            current = indices[i];
     }
-    if (options.end_code) out.emplace_back(clear + 1, width);
+    if (options.end_code)
+        out.emplace_back(clear + 1, width);
     return out;
 }
 
@@ -137,8 +149,9 @@ writer& writer::screen(std::uint16_t width, std::uint16_t height, int global_tab
     put_u16(data_, width);
     put_u16(data_, height);
     global_bits_ = global_table_bits;
-    data_.push_back(global_table_bits > 0 ? static_cast<std::uint8_t>(0x80 | 0x70 | (global_table_bits - 1))
-                                          : 0x70);
+    data_.push_back(global_table_bits > 0
+                        ? static_cast<std::uint8_t>(0x80 | 0x70 | (global_table_bits - 1))
+                        : 0x70);
     data_.push_back(0);  // background colour
     data_.push_back(0);  // aspect ratio
     if (global_table_bits > 0) {
@@ -196,12 +209,14 @@ writer& writer::descriptor(const image& picture) {
     put_u16(data_, picture.width);
     put_u16(data_, picture.height);
     std::uint8_t flags = picture.interlaced ? 0x40 : 0x00;
-    if (picture.local_table_bits > 0) flags |= static_cast<std::uint8_t>(0x80 | (picture.local_table_bits - 1));
+    if (picture.local_table_bits > 0)
+        flags |= static_cast<std::uint8_t>(0x80 | (picture.local_table_bits - 1));
     data_.push_back(flags);
     if (picture.local_table_bits > 0) {
         bytes table = color_table(picture.local_table_bits);
         // A local table differs from the global one of the same size.
-        for (auto& b : table) b = static_cast<std::uint8_t>(b ^ 0x5A);
+        for (auto& b : table)
+            b = static_cast<std::uint8_t>(b ^ 0x5A);
         data_.insert(data_.end(), table.begin(), table.end());
     }
     return *this;

@@ -45,13 +45,13 @@ struct image {
     std::uint16_t height = 1;
     int local_table_bits = 0;  // 0: no local colour table
     bool interlaced = false;
-    bytes pixels;  // width * height indices, top row first (the writer interlaces)
+    bytes pixels;           // width * height indices, top row first (the writer interlaces)
     int min_code_size = 0;  // 0: from the colour table size, at least 2
     std::vector<std::size_t> sub_block_sizes = {255};
 };
 
 class writer {
-public:
+  public:
     writer& header(const std::string& signature_and_version = "GIF89a");
     // Logical screen descriptor and, when `global_table_bits` > 0, the global table.
     writer& screen(std::uint16_t width, std::uint16_t height, int global_table_bits);
@@ -69,7 +69,7 @@ public:
     const bytes& data() const { return data_; }
     operator const bytes&() const { return data_; }
 
-private:
+  private:
     bytes data_;
     int global_bits_ = 0;
 };

@@ -26,10 +26,17 @@ TEST(HeaderTest, AcceptsOnly87aAnd89aWithAScreen) {
         std::uint16_t width, height;
         int expected;
     } cases[] = {
-        {"GIF87a", 1, 1, 0},      {"GIF89a", 640, 480, 0},  {"GIF89a", 256, 1, 0},
-        {"GIF88a", 1, 1, 1},      {std::string("GIF8\0a", 6), 1, 1, 1},
-        {"GIF89b", 1, 1, 1},      {"GIF89A", 1, 1, 1},      {"gif89a", 1, 1, 1},
-        {"GIF89a", 0, 1, 1},      {"GIF89a", 1, 0, 1},      {"PNG89a", 1, 1, 1},
+        {"GIF87a", 1, 1, 0},
+        {"GIF89a", 640, 480, 0},
+        {"GIF89a", 256, 1, 0},
+        {"GIF88a", 1, 1, 1},
+        {std::string("GIF8\0a", 6), 1, 1, 1},
+        {"GIF89b", 1, 1, 1},
+        {"GIF89A", 1, 1, 1},
+        {"gif89a", 1, 1, 1},
+        {"GIF89a", 0, 1, 1},
+        {"GIF89a", 1, 0, 1},
+        {"PNG89a", 1, 1, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check_header(header_bytes(c.six, c.width, c.height).data()), c.expected)
@@ -44,6 +51,10 @@ TEST(HeaderTest, LooksAtTheFirstTenBytesOnly) {
     EXPECT_EQ(check_header(data.data()), 0);
 }
 
-TEST(HeaderTest, RejectsNull) { EXPECT_EQ(check_header(nullptr), 1); }
+TEST(HeaderTest, RejectsNull) {
+    EXPECT_EQ(check_header(nullptr), 1);
+}
 
-TEST(HeaderTest, SignatureIsGif8) { EXPECT_STREQ(gifimport::gif_signature, "GIF8"); }
+TEST(HeaderTest, SignatureIsGif8) {
+    EXPECT_STREQ(gifimport::gif_signature, "GIF8");
+}

@@ -16,7 +16,8 @@ struct decoded {
     bytes output;  // the pixels and the room after them
 };
 
-bytes image_data(int min_code_size, const code_list& codes, std::vector<std::size_t> split = {255}) {
+bytes image_data(int min_code_size, const code_list& codes,
+                 std::vector<std::size_t> split = {255}) {
     bytes data = {static_cast<std::uint8_t>(min_code_size)};
     const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), split);
     data.insert(data.end(), chain.begin(), chain.end());
@@ -25,8 +26,8 @@ bytes image_data(int min_code_size, const code_list& codes, std::vector<std::siz
 
 decoded decode(const bytes& data, std::size_t output_size) {
     decoded d{0, bytes(output_size + gifimport::lzw_output_room, sentinel)};
-    d.status = gifimport::gif_image().decode_lzw(data.data(), static_cast<std::uint32_t>(data.size()),
-                                                 d.output.data(), output_size);
+    d.status = gifimport::gif_image().decode_lzw(
+        data.data(), static_cast<std::uint32_t>(data.size()), d.output.data(), output_size);
     return d;
 }
 
@@ -54,12 +55,22 @@ TEST(LzwDecoder, SmallCodeStreams) {
         {"code not yet defined", 2, codes_at(3, {4, 1, 7}), 3, broken, {1}},
         {"dictionary code first", 2, codes_at(3, {4, 6}), 3, broken, {}},
         {"no leading clear", 2, codes_at(3, {1, 1, 5}), 2, ok, {1, 1}},
-        {"m=8 clear between literals", 8, codes_at(9, {256, 65, 66, 256, 67, 257}), 3, ok, {65, 66, 67}},
+        {"m=8 clear between literals",
+         8,
+         codes_at(9, {256, 65, 66, 256, 67, 257}),
+         3,
+         ok,
+         {65, 66, 67}},
         {"m=8 entry of the first literal", 8, codes_at(9, {65, 258, 257}), 3, ok, {65, 65, 65}},
         {"m=9 literal keeps its low 8 bits", 9, codes_at(10, {512, 300, 513}), 1, ok, {44}},
         // m = 0: 1-bit codes at the start; after a clear read at 8 bits or
         // less the next code is 2 bits wide, not 1.
-        {"m=0 clear below 9 bits", 0, {{0, 1}, {1, 2}, {0, 2}, {3, 2}, {2, 3}}, 4, ok, {0, 0, 0, 0}},
+        {"m=0 clear below 9 bits",
+         0,
+         {{0, 1}, {1, 2}, {0, 2}, {3, 2}, {2, 3}},
+         4,
+         ok,
+         {0, 0, 0, 0}},
         // m = 1: after a clear the first code is 2 bits, the second 3.
         {"m=1 widths after clear", 1, {{2, 2}, {1, 2}, {0, 3}, {3, 3}}, 2, ok, {1, 0}},
         {"m=12 refused", 12, codes_at(13, {4096, 1}), 1, broken, {}},
@@ -69,7 +80,8 @@ TEST(LzwDecoder, SmallCodeStreams) {
         EXPECT_EQ(d.status, c.status) << c.name;
         EXPECT_EQ(pixels(d, c.expected.size()), c.expected) << c.name;
         if (c.status != ok) {
-            EXPECT_EQ(d.output[c.expected.size()], sentinel) << c.name << ": wrote after the failure";
+            EXPECT_EQ(d.output[c.expected.size()], sentinel)
+                << c.name << ": wrote after the failure";
         }
     }
 }
@@ -78,7 +90,8 @@ TEST(LzwDecoder, WidthGrowsAfterTheLastCodeOfEachWidth) {
     // m = 2: three codes of 3 bits after the clear, then eight of 4 bits; the
     // twelfth code is 5 bits wide.
     code_list m2 = codes_at(3, {4, 0, 1, 2});
-    for (unsigned i = 0; i < 8; ++i) m2.emplace_back(i % 4, 4);
+    for (unsigned i = 0; i < 8; ++i)
+        m2.emplace_back(i % 4, 4);
     m2.emplace_back(5, 5);
     decoded d = decode(image_data(2, m2), 11);
     EXPECT_EQ(d.status, ok);
@@ -131,9 +144,11 @@ TEST(LzwDecoder, RoundTripsEncodedImages) {
         {"no leading clear", 3, 20000, {.clear_first = false}},
     };
     for (const auto& c : cases) {
-        const bytes indices = gif_test::pattern(static_cast<std::uint16_t>(c.count / 100), 100, c.bits);
+        const bytes indices =
+            gif_test::pattern(static_cast<std::uint16_t>(c.count / 100), 100, c.bits);
         const int m = std::max(2, c.bits);
-        const decoded d = decode(image_data(m, gif_test::lzw_encode(indices, m, c.options)), indices.size());
+        const decoded d =
+            decode(image_data(m, gif_test::lzw_encode(indices, m, c.options)), indices.size());
         EXPECT_EQ(d.status, ok) << c.name;
         EXPECT_EQ(pixels(d, indices.size()), indices) << c.name;
     }
@@ -142,8 +157,8 @@ TEST(LzwDecoder, RoundTripsEncodedImages) {
 TEST(LzwDecoder, SubBlockSplitsDoNotMatter) {
     const bytes indices = gif_test::pattern(50, 40, 8);
     const code_list codes = gif_test::lzw_encode(indices, 8);
-    for (const std::vector<std::size_t>& split : std::vector<std::vector<std::size_t>>{
-             {255}, {1}, {2, 3, 1}, {7}, {254, 1}}) {
+    for (const std::vector<std::size_t>& split :
+         std::vector<std::vector<std::size_t>>{{255}, {1}, {2, 3, 1}, {7}, {254, 1}}) {
         const decoded d = decode(image_data(8, codes, split), indices.size());
         EXPECT_EQ(d.status, ok) << split[0];
         EXPECT_EQ(pixels(d, indices.size()), indices) << split[0];

@@ -62,7 +62,8 @@ TEST(Platform, ViewsMapTheFileReadOnlyAndUnmapByAddress) {
     EXPECT_LT(reinterpret_cast<std::uintptr_t>(mapping), 0x10000u);
     // The mapping keeps the file on its own.
     CloseHandle(h);
-    const auto* view = static_cast<const std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 4));
+    const auto* view =
+        static_cast<const std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 4));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view[0], 9);
     EXPECT_EQ(view[3], 6);
@@ -99,10 +100,12 @@ TEST(Platform, AnsiCodePageIsUtf8AndCountsTheTerminator) {
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "\xC3\xA9t\xC3\xA9", -1, out, 8), 4);
     EXPECT_EQ(out[0], u'\u00E9');
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xF0\x9F\x98\x80", -1, out, 8), 3) << "a surrogate pair";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xF0\x9F\x98\x80", -1, out, 8), 3)
+        << "a surrogate pair";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xFF", -1, out, 8), 2);
     EXPECT_EQ(out[0], 0xFFFD);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", -1, out, 4), 0) << "no room for the terminator";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", -1, out, 4), 0)
+        << "no room for the terminator";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", -1, nullptr, 0), 5) << "the size asked for";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", 2, out, 8), 2) << "no terminator";
 }

@@ -18,8 +18,8 @@ TEST(PluginInfo, EightBitBufferRules) {
         int index, length, result;
         const char* stored;  // nullptr: the buffer is not touched
     } cases[] = {
-        {0, 5, 4, "00IN"},   {0, 4, 3, "00I"},      {0, 1, 0, ""},       {0, 0, 0, nullptr},
-        {0, -3, 0, nullptr}, {2, 100, 5, "*.gif"},  {2, 6, 5, "*.gif"},  {3, 100, 9, "GIF image"},
+        {0, 5, 4, "00IN"},   {0, 4, 3, "00I"},      {0, 1, 0, ""},        {0, 0, 0, nullptr},
+        {0, -3, 0, nullptr}, {2, 100, 5, "*.gif"},  {2, 6, 5, "*.gif"},   {3, 100, 9, "GIF image"},
         {3, 3, 2, "GI"},     {-1, 100, 0, nullptr}, {4, 100, 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -40,7 +40,8 @@ TEST(PluginInfo, DescriptionIsPlainAsciiThatFitsTheWideBuffer) {
     const int length = GetPluginInfo(1, buffer, sizeof buffer);
     EXPECT_GT(length, 0);
     EXPECT_LE(length, 79);
-    for (int i = 0; i < length; ++i) EXPECT_TRUE(buffer[i] >= 0x20 && buffer[i] < 0x7F);
+    for (int i = 0; i < length; ++i)
+        EXPECT_TRUE(buffer[i] >= 0x20 && buffer[i] < 0x7F);
 }
 
 TEST(PluginInfo, WideBufferRules) {
@@ -48,13 +49,15 @@ TEST(PluginInfo, WideBufferRules) {
         int index, length, result;
         const char* stored;
     } cases[] = {
-        {0, 5, 4, "00IN"},   {0, 100, 4, "00IN"},  {3, 10, 9, "GIF image"}, {0, 0, 0, nullptr},
-        {-1, 10, 0, nullptr}, {4, 10, 0, nullptr},
+        {0, 5, 4, "00IN"},  {0, 100, 4, "00IN"},  {3, 10, 9, "GIF image"},
+        {0, 0, 0, nullptr}, {-1, 10, 0, nullptr}, {4, 10, 0, nullptr},
     };
     for (const auto& c : cases) {
         WCHAR buffer[128];
-        for (auto& unit : buffer) unit = untouched;
-        EXPECT_EQ(GetPluginInfoW(c.index, buffer, c.length), c.result) << c.index << "/" << c.length;
+        for (auto& unit : buffer)
+            unit = untouched;
+        EXPECT_EQ(GetPluginInfoW(c.index, buffer, c.length), c.result)
+            << c.index << "/" << c.length;
         if (c.stored == nullptr) {
             EXPECT_EQ(buffer[0], untouched);
         } else {
@@ -66,7 +69,8 @@ TEST(PluginInfo, WideBufferRules) {
 
 TEST(PluginInfo, WideBufferTooShortIsAFailureNotACutString) {
     WCHAR buffer[8];
-    for (auto& unit : buffer) unit = untouched;
+    for (auto& unit : buffer)
+        unit = untouched;
     EXPECT_EQ(GetPluginInfoW(0, buffer, 4), -1);
     EXPECT_EQ(buffer[3], 0);
     EXPECT_EQ(buffer[4], untouched);
@@ -84,8 +88,8 @@ TEST(Preview, IsRefusedWithoutTouchingAnything) {
     HANDLE info = reinterpret_cast<HANDLE>(0x1234);
     HANDLE bits = reinterpret_cast<HANDLE>(0x5678);
     const auto gif = gif_test::simple_gif(1, 1, 1, {0});
-    EXPECT_EQ(GetPreview(reinterpret_cast<LPCSTR>(gif.data()), static_cast<std::uint32_t>(gif.size()), 1,
-                         &info, &bits, nullptr, 0),
+    EXPECT_EQ(GetPreview(reinterpret_cast<LPCSTR>(gif.data()),
+                         static_cast<std::uint32_t>(gif.size()), 1, &info, &bits, nullptr, 0),
               -1);
     EXPECT_EQ(GetPreviewW(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), -1);
     EXPECT_EQ(info, reinterpret_cast<HANDLE>(0x1234));
@@ -113,7 +117,7 @@ TEST(Probe, BufferForm) {
 }
 
 class ProbeHandle : public ::testing::Test {
-protected:
+  protected:
     HANDLE open(const std::filesystem::path& path) {
         HANDLE h = CreateFileW(gif_test::wide(path.string()).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -122,7 +126,8 @@ protected:
         return h;
     }
     void TearDown() override {
-        for (HANDLE h : handles_) CloseHandle(h);
+        for (HANDLE h : handles_)
+            CloseHandle(h);
     }
     static std::uintptr_t value(HANDLE h) { return reinterpret_cast<std::uintptr_t>(h); }
 

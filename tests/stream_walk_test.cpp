@@ -53,15 +53,19 @@ TEST(StreamWalk, BlocksBeforeTheImage) {
         {"plain text", text, ok},
         {"comment of 1000 bytes", long_comment, ok},
         {"empty comment", {0x21, 0xFE, 0x00}, ok},
-        {"all of them", [&] {
+        {"all of them",
+         [&] {
              bytes all = gce;
              all.insert(all.end(), app.begin(), app.end());
              all.insert(all.end(), long_comment.begin(), long_comment.end());
              return all;
-         }(), ok},
+         }(),
+         ok},
         {"stray bytes", {0x00, 0x00, 0x17, 0xFF}, ok},
         {"graphic control of size 5", {0x21, 0xF9, 5, 0, 0, 0, 0, 0, 0}, broken},
-        {"application of size 10", {0x21, 0xFF, 10, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', 0}, broken},
+        {"application of size 10",
+         {0x21, 0xFF, 10, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', 0},
+         broken},
         {"plain text of size 13", {0x21, 0x01, 13}, broken},
         {"trailer first", {0x3B}, broken},
         // An unknown label is not a block: the scan goes on right after it,
@@ -71,7 +75,8 @@ TEST(StreamWalk, BlocksBeforeTheImage) {
         // After an introducer the 0x2C is the label; the real image follows.
         {"introducer then separator", {0x21, 0x2C}, ok},
     };
-    for (const auto& c : cases) EXPECT_EQ(open_status(with_blocks(c.blocks)), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(open_status(with_blocks(c.blocks)), c.expected) << c.name;
 }
 
 TEST(StreamWalk, UnknownLabelDataCanHoldTheSeparator) {
@@ -143,7 +148,8 @@ TEST(StreamWalk, ColourTableChoice) {
         EXPECT_EQ(image.status, c.expected_status) << c.name;
         if (c.expected_status == ok) {
             EXPECT_EQ(image.color_bits, c.expected_bits) << c.name;
-            const int table_offset = c.local_bits > 0 ? 13 + 3 * (c.global_bits ? 1 << c.global_bits : 0) + 10 : 13;
+            const int table_offset =
+                c.local_bits > 0 ? 13 + 3 * (c.global_bits ? 1 << c.global_bits : 0) + 10 : 13;
             EXPECT_EQ(image.color_table, data.data() + table_offset) << c.name;
         }
     }
@@ -187,9 +193,9 @@ TEST(DescriptorCheck, OnlyTheSizeCounts) {
         std::uint16_t left, top, width, height;
         int expected;
     } cases[] = {
-        {0, 0, 1, 1, 0},    {10, 0, 10, 1, 0}, {0, 10, 1, 10, 0}, {17, 9, 23, 9, 0},
-        {49, 0, 1, 1, 0},   {65535, 65535, 1, 1, 0},
-        {0, 0, 0, 1, 1},    {0, 0, 1, 0, 1},   {5, 5, 0, 0, 1},
+        {0, 0, 1, 1, 0},   {10, 0, 10, 1, 0}, {0, 10, 1, 10, 0},
+        {17, 9, 23, 9, 0}, {49, 0, 1, 1, 0},  {65535, 65535, 1, 1, 0},
+        {0, 0, 0, 1, 1},   {0, 0, 1, 0, 1},   {5, 5, 0, 0, 1},
     };
     for (const auto& c : cases) {
         gif_test::image picture;

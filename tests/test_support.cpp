@@ -50,9 +50,15 @@ bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits) {
         const std::uint8_t* row = rows + static_cast<std::size_t>(height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {
             switch (bits) {
-                case 8: out.push_back(row[x]); break;
-                case 4: out.push_back((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F); break;
-                default: out.push_back((row[x / 8] >> (7 - x % 8)) & 1); break;
+                case 8:
+                    out.push_back(row[x]);
+                    break;
+                case 4:
+                    out.push_back((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F);
+                    break;
+                default:
+                    out.push_back((row[x / 8] >> (7 - x % 8)) & 1);
+                    break;
             }
         }
     }

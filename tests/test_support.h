@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#ifndef _WIN32
+#include "platform/test_hooks.h"
+#endif
 
 namespace gif_test {
 
@@ -20,7 +23,7 @@ wide_string wide(const std::string& utf8);
 
 // A folder of its own for each test, removed afterwards.
 class temp_folder {
-public:
+  public:
     temp_folder();
     ~temp_folder();
     temp_folder(const temp_folder&) = delete;
@@ -29,7 +32,7 @@ public:
     std::filesystem::path write(const std::string& name, const bytes& content) const;
     std::filesystem::path path(const std::string& name) const { return root_ / name; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
@@ -37,5 +40,29 @@ bytes read_file(const std::filesystem::path& path);
 
 // One index per pixel, top row first, from bottom-up rows of `bits` per pixel.
 bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits);
+
+// A test after which no file, mapping, view or local block may be left
+// open, and no injected failure left pending. Where the real services are
+// used there is nothing to count.
+class leak_checked_test : public ::testing::Test {
+  protected:
+#ifndef _WIN32
+    void SetUp() override {
+        before_ = platform_test::live();
+    }
+    void TearDown() override {
+        platform_test::reset_failures();
+        const platform_test::live_objects after = platform_test::live();
+        EXPECT_EQ(after.files, before_.files);
+        EXPECT_EQ(after.mappings, before_.mappings);
+        EXPECT_EQ(after.views, before_.views);
+        EXPECT_EQ(after.local_blocks, before_.local_blocks);
+        EXPECT_EQ(after.local_locks, before_.local_locks);
+    }
+
+  private:
+    platform_test::live_objects before_;
+#endif
+};
 
 }  // namespace gif_test

@@ -1,0 +1,377 @@
+// The picture information and picture requests through the entry points:
+// the records and blocks handed to the host, and every failure path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/dib.h"
+#include "failing_new.h"
+#include "gif_writer.h"
+#include "plugin/exports.h"
+#include "test_support.h"
+
+using gif_test::bytes;
+using gif_test::wide;
+
+namespace {
+
+constexpr int ok = gifimport::result_ok;
+
+// What a host receives from GetPicture, copied out and the blocks freed.
+struct picture {
+    int status = -100;
+    bool handles_null = false;
+    std::size_t header_block_size = 0;
+    bytes header;  // BITMAPINFOHEADER and palette
+    bytes pixels;
+};
+
+picture take(int status, HANDLE info, HANDLE bits) {
+    picture p;
+    p.status = status;
+    p.handles_null = info == nullptr && bits == nullptr;
+    if (info != nullptr) {
+        p.header_block_size = LocalSize(info);
+        const auto* memory = static_cast<const std::uint8_t*>(LocalLock(info));
+        p.header.assign(memory, memory + p.header_block_size);
+        EXPECT_FALSE(LocalUnlock(info)) << "handed over locked";
+        EXPECT_EQ(LocalFree(info), nullptr);
+    }
+    if (bits != nullptr) {
+        const std::size_t size = LocalSize(bits);
+        const auto* memory = static_cast<const std::uint8_t*>(LocalLock(bits));
+        p.pixels.assign(memory, memory + size);
+        EXPECT_FALSE(LocalUnlock(bits)) << "handed over locked";
+        EXPECT_EQ(LocalFree(bits), nullptr);
+    }
+    return p;
+}
+
+// Handles that hold something before the call, to see them cleared.
+HANDLE garbage() {
+    return reinterpret_cast<HANDLE>(0x4321);
+}
+
+picture from_memory(const bytes& data, std::uint32_t flags = 1) {
+    HANDLE info = garbage(), bits = garbage();
+    const int status =
+        GetPictureW(reinterpret_cast<LPCWSTR>(data.data()), static_cast<std::uint32_t>(data.size()),
+                    flags, &info, &bits, nullptr, 0);
+    return take(status, info, bits);
+}
+
+picture from_file(const std::filesystem::path& path, std::uint32_t offset = 0) {
+    HANDLE info = garbage(), bits = garbage();
+    const int status =
+        GetPictureW(wide(path.string()).c_str(), offset, 0, &info, &bits, nullptr, 0);
+    return take(status, info, bits);
+}
+
+picture from_ansi_file(const std::string& name, std::uint32_t offset = 0) {
+    HANDLE info = garbage(), bits = garbage();
+    const int status = GetPicture(name.c_str(), offset, 0, &info, &bits, nullptr, 0);
+    return take(status, info, bits);
+}
+
+BITMAPINFOHEADER header_of(const picture& p) {
+    BITMAPINFOHEADER h;
+    std::memset(&h, 0, sizeof h);
+    EXPECT_EQ(p.status, ok);
+    if (p.header.size() >= sizeof h)
+        std::memcpy(&h, p.header.data(), sizeof h);
+    return h;
+}
+
+struct info_result {
+    int status;
+    PictureInfo info;
+};
+
+info_result info_from_memory(const bytes& data) {
+    info_result r;
+    std::memset(&r.info, 0xAB, sizeof r.info);
+    r.status = GetPictureInfoW(reinterpret_cast<LPCWSTR>(data.data()),
+                               static_cast<std::uint32_t>(data.size()), 1, &r.info);
+    return r;
+}
+
+class PictureRequest : public gif_test::leak_checked_test {
+  protected:
+    gif_test::temp_folder folder_;
+};
+
+}  // namespace
+
+TEST_F(PictureRequest, BlockSizesAndDepthByTableSize) {
+    struct {
+        std::uint16_t width, height;
+        int table_bits;
+        int bit_count;
+        std::size_t header_size, pixel_size;
+    } cases[] = {
+        {1, 1, 1, 1, 48, 4},   {3, 2, 4, 4, 104, 8}, {5, 1, 8, 8, 1064, 8}, {4, 4, 2, 4, 104, 16},
+        {9, 2, 3, 4, 104, 16}, {33, 1, 1, 1, 48, 8}, {2, 2, 5, 8, 1064, 8},
+    };
+    for (const auto& c : cases) {
+        const bytes data = gif_test::simple_gif(c.width, c.height, c.table_bits,
+                                                gif_test::pattern(c.width, c.height, c.table_bits));
+        const picture p = from_memory(data);
+        ASSERT_EQ(p.status, ok);
+        EXPECT_EQ(p.header_block_size, c.header_size);
+        EXPECT_EQ(p.pixels.size(), c.pixel_size);
+        const BITMAPINFOHEADER h = header_of(p);
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biHeight, c.height);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, c.bit_count);
+        EXPECT_EQ(h.biCompression, 0u);
+        EXPECT_EQ(h.biSizeImage | h.biClrUsed | h.biClrImportant, 0u);
+        EXPECT_EQ(h.biXPelsPerMeter | h.biYPelsPerMeter, 0);
+        EXPECT_EQ(gif_test::unpack_rows(p.pixels.data(), c.width, c.height, c.bit_count),
+                  gif_test::pattern(c.width, c.height, c.table_bits));
+        // Palette slots past the table, and row tails past the pixels, are 0.
+        const std::size_t used = 40 + 4 * (std::size_t{1} << c.table_bits);
+        EXPECT_EQ(bytes(p.header.begin() + static_cast<long>(used), p.header.end()),
+                  bytes(c.header_size - used, 0));
+    }
+}
+
+TEST_F(PictureRequest, SizeIsTheFirstImagesNotTheScreens) {
+    gif_test::image placed;
+    placed.left = 10;
+    placed.top = 20;
+    placed.width = 300;
+    placed.height = 200;
+    placed.pixels = gif_test::pattern(300, 200, 1);
+    placed.local_table_bits = 1;
+    const bytes data = gif_test::writer().header().screen(640, 480, 8).add(placed).trailer();
+    const BITMAPINFOHEADER h = header_of(from_memory(data));
+    EXPECT_EQ(h.biWidth, 300);
+    EXPECT_EQ(h.biHeight, 200);
+    EXPECT_EQ(h.biBitCount, 1) << "the local table decides";
+
+    const info_result r = info_from_memory(data);
+    ASSERT_EQ(r.status, ok);
+    EXPECT_EQ(r.info.left, 0);
+    EXPECT_EQ(r.info.top, 0);
+    EXPECT_EQ(r.info.width, 300);
+    EXPECT_EQ(r.info.height, 200);
+    EXPECT_EQ(r.info.x_density | r.info.y_density, 0);
+    EXPECT_EQ(r.info.colorDepth, 1);
+    EXPECT_EQ(r.info.hInfo, nullptr);
+    PictureInfo cleared;
+    std::memset(&cleared, 0, sizeof cleared);
+    cleared.width = 300;
+    cleared.height = 200;
+    cleared.colorDepth = 1;
+    EXPECT_EQ(std::memcmp(&r.info, &cleared, sizeof cleared), 0)
+        << "the padding holds the host's bytes";
+}
+
+TEST_F(PictureRequest, InfoDepthByTableSize) {
+    const int depth[] = {0, 1, 4, 4, 4, 8, 8, 8, 8};
+    for (int bits = 1; bits <= 8; ++bits) {
+        const info_result r = info_from_memory(gif_test::simple_gif(2, 2, bits, bytes(4, 0)));
+        ASSERT_EQ(r.status, ok);
+        EXPECT_EQ(r.info.colorDepth, depth[bits]) << bits;
+    }
+}
+
+TEST_F(PictureRequest, FileAtAnOffsetMemoryAndEightBitNamesAgree) {
+    const bytes gif = gif_test::simple_gif(37, 19, 8, gif_test::pattern(37, 19, 8), true);
+    bytes embedded(128 + gif.size(), 0x55);
+    std::copy(gif.begin(), gif.end(), embedded.begin() + 128);
+    const auto bare_path = folder_.write("bare.gif", gif);
+    const auto embedded_path = folder_.write("inside.bin", embedded);
+
+    const picture memory = from_memory(gif);
+    ASSERT_EQ(memory.status, ok);
+    for (const picture& other : {from_file(bare_path), from_file(embedded_path, 128),
+                                 from_ansi_file(embedded_path.string(), 128)}) {
+        EXPECT_EQ(other.status, ok);
+        EXPECT_EQ(other.header, memory.header);
+        EXPECT_EQ(other.pixels, memory.pixels);
+    }
+    PictureInfo a, b;
+    ASSERT_EQ(GetPictureInfoW(wide(embedded_path.string()).c_str(), 128, 0x100, &a), ok)
+        << "high flag bits ignored";
+    ASSERT_EQ(GetPictureInfo(bare_path.string().c_str(), 0, 0, &b), ok);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
+
+TEST_F(PictureRequest, NonAsciiFileNames) {
+    const bytes gif = gif_test::simple_gif(2, 2, 1, {1, 0, 0, 1});
+    const auto path = folder_.write("caf\xC3\xA9-\xE6\x97\xA5.gif", gif);
+    EXPECT_EQ(from_file(path).status, ok);
+    EXPECT_EQ(from_ansi_file(path.string()).status, ok);
+}
+
+TEST_F(PictureRequest, FailuresOfBothRequests) {
+    const bytes gif = gif_test::simple_gif(3, 3, 2, gif_test::pattern(3, 3, 2));
+    const auto good = folder_.write("good.gif", gif);
+    const auto empty = folder_.write("empty.gif", {});
+    const auto text = folder_.write("text.gif", bytes(100, 'x'));
+    const auto cut = folder_.write("cut.gif", bytes(gif.begin(), gif.begin() + 20));
+    bytes no_table = gif_test::simple_gif(3, 3, 2, gif_test::pattern(3, 3, 2));
+    no_table[10] &= 0x7F;  // the global table flag, and no local one
+    const auto no_table_path = folder_.write("notable.gif", no_table);
+    struct {
+        const char* name;
+        std::filesystem::path path;
+        std::uint32_t offset;
+        int status;
+    } cases[] = {
+        {"missing file", folder_.path("missing.gif"), 0, gifimport::result_read_error},
+        {"empty file", empty, 0, gifimport::result_read_error},
+        {"offset at the end", good, static_cast<std::uint32_t>(gif.size()),
+         gifimport::result_read_error},
+        {"offset past the end", good, 100000, gifimport::result_read_error},
+        {"not a GIF", text, 0, gifimport::result_broken_data},
+        {"cut before the image data", cut, 0, gifimport::result_broken_data},
+        {"no colour table", no_table_path, 0, gifimport::result_broken_data},
+        {"offset into the middle", good, 1, gifimport::result_broken_data},
+    };
+    for (const auto& c : cases) {
+        const picture p = from_file(c.path, c.offset);
+        EXPECT_EQ(p.status, c.status) << c.name;
+        EXPECT_TRUE(p.handles_null) << c.name;
+        PictureInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        EXPECT_EQ(GetPictureInfoW(wide(c.path.string()).c_str(), c.offset, 0, &info), c.status)
+            << c.name;
+        EXPECT_EQ(info.width, static_cast<std::int32_t>(0xABABABAB)) << c.name << ": info written";
+    }
+}
+
+TEST_F(PictureRequest, InputKindsAndNullPointers) {
+    const bytes gif = gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0});
+    for (std::uint32_t kind = 2; kind <= 7; ++kind) {
+        const picture p = from_memory(gif, kind);
+        EXPECT_EQ(p.status, gifimport::result_not_implemented) << kind;
+        EXPECT_TRUE(p.handles_null);
+        PictureInfo info;
+        EXPECT_EQ(GetPictureInfoW(reinterpret_cast<LPCWSTR>(gif.data()), 8, kind, &info), -1);
+        EXPECT_EQ(GetPictureInfo(reinterpret_cast<LPCSTR>(gif.data()), 8, kind, &info), -1);
+    }
+    // Null output pointers: nothing written, nothing opened.
+    HANDLE info_handle = garbage();
+    EXPECT_EQ(GetPictureW(reinterpret_cast<LPCWSTR>(gif.data()), 24, 1, &info_handle, nullptr,
+                          nullptr, 0),
+              -1);
+    EXPECT_EQ(info_handle, garbage());
+    EXPECT_EQ(
+        GetPicture(reinterpret_cast<LPCSTR>(gif.data()), 24, 1, nullptr, &info_handle, nullptr, 0),
+        -1);
+    EXPECT_EQ(GetPicture("whatever.gif", 0, 0, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(GetPictureInfoW(reinterpret_cast<LPCWSTR>(gif.data()), 24, 1, nullptr), -1);
+    EXPECT_EQ(GetPictureInfo("whatever.gif", 0, 0, nullptr), -1);
+    // A null memory block is refused like a null pointer; an empty one is broken data.
+    HANDLE bits_handle = garbage();
+    EXPECT_EQ(GetPictureW(reinterpret_cast<LPCWSTR>(gif.data()), 0, 1, &info_handle, &bits_handle,
+                          nullptr, 0),
+              gifimport::result_broken_data);
+    EXPECT_EQ(GetPictureW(nullptr, 100, 1, &info_handle, &bits_handle, nullptr, 0), -1);
+    EXPECT_EQ(info_handle, nullptr);
+    EXPECT_EQ(bits_handle, nullptr);
+    PictureInfo untouched;
+    std::memset(&untouched, 0xAB, sizeof untouched);
+    EXPECT_EQ(GetPictureInfoW(nullptr, 100, 1, &untouched), -1);
+    EXPECT_EQ(untouched.width, static_cast<std::int32_t>(0xABABABAB));
+    EXPECT_EQ(from_memory(bytes(12, 0)).status, gifimport::result_broken_data)
+        << "shorter than 13 bytes";
+}
+
+TEST_F(PictureRequest, EightBitNamesThatDoNotConvertWhollyOpenNothing) {
+    // 259 units fit with the terminator; 260 do not. The cut name would name
+    // this file, which must not be opened.
+    const bytes gif = gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0});
+    const std::string base = folder_.path("").string();
+    const std::string fitting = base + std::string(259 - base.size(), 'a');
+    std::string too_long = fitting + "b";
+    const auto cut_target = folder_.write(fitting.substr(base.size()), gif);
+    ASSERT_EQ(from_ansi_file(fitting).status, ok);
+    const picture p = from_ansi_file(too_long);
+    EXPECT_EQ(p.status, gifimport::result_read_error);
+    EXPECT_TRUE(p.handles_null);
+    PictureInfo info;
+    EXPECT_EQ(GetPictureInfo(too_long.c_str(), 0, 0, &info), gifimport::result_read_error);
+    HANDLE a = garbage(), b = garbage();
+    EXPECT_EQ(GetPicture(nullptr, 0, 0, &a, &b, nullptr, 0), gifimport::result_read_error);
+    EXPECT_EQ(a, nullptr);
+}
+
+namespace {
+
+int WINAPI ask_to_stop(int, int, std::intptr_t data) {
+    ++*reinterpret_cast<int*>(data);
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
+    const bytes gif = gif_test::simple_gif(20, 20, 8, gif_test::pattern(20, 20, 8));
+    int calls = 0;
+    HANDLE info = nullptr, bits = nullptr;
+    EXPECT_EQ(
+        GetPictureW(reinterpret_cast<LPCWSTR>(gif.data()), static_cast<std::uint32_t>(gif.size()),
+                    1, &info, &bits, ask_to_stop, reinterpret_cast<std::intptr_t>(&calls)),
+        ok);
+    EXPECT_EQ(calls, 0);
+    take(ok, info, bits);
+}
+
+TEST_F(PictureRequest, DamagedImageDataHandsOverNothing) {
+    bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
+    gif.resize(gif.size() - 6);  // the data runs out before the pixels
+    const picture p = from_memory(gif);
+    EXPECT_EQ(p.status, gifimport::result_broken_data);
+    EXPECT_TRUE(p.handles_null);
+}
+
+TEST_F(PictureRequest, ScratchMemoryExhausted) {
+    const bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
+    gif_test::fail_next_array_new();
+    const picture p = from_memory(gif);
+    EXPECT_EQ(p.status, gifimport::result_no_memory);
+    EXPECT_TRUE(p.handles_null);
+}
+
+#ifndef _WIN32
+TEST_F(PictureRequest, EveryFailingServiceGivesItsCodeAndLeavesNothing) {
+    const bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
+    const auto path = folder_.write("a.gif", gif);
+    using platform_test::call;
+    struct {
+        const char* name;
+        call which;
+        unsigned nth;
+        int status;
+    } cases[] = {
+        {"open", call::create_file, 1, gifimport::result_read_error},
+        {"mapping", call::create_file_mapping, 1, gifimport::result_read_error},
+        {"view", call::map_view_of_file, 1, gifimport::result_read_error},
+        {"pixel block", call::local_alloc, 1, gifimport::result_no_memory},
+        {"header block", call::local_alloc, 2, gifimport::result_no_memory},
+        {"pixel lock", call::local_lock, 1, gifimport::result_memory_error},
+        {"header lock", call::local_lock, 2, gifimport::result_memory_error},
+        {"name conversion", call::multi_byte_to_wide_char, 1, gifimport::result_read_error},
+    };
+    for (const auto& c : cases) {
+        platform_test::fail_call(c.which, c.nth);
+        const picture p = from_ansi_file(path.string());
+        platform_test::reset_failures();
+        EXPECT_EQ(p.status, c.status) << c.name;
+        EXPECT_TRUE(p.handles_null) << c.name;
+        const platform_test::live_objects now = platform_test::live();
+        EXPECT_EQ(now.files + now.mappings + now.views + now.local_blocks, 0) << c.name;
+    }
+    for (call which : {call::create_file, call::create_file_mapping, call::map_view_of_file}) {
+        platform_test::fail_call(which);
+        PictureInfo info;
+        EXPECT_EQ(GetPictureInfo(path.string().c_str(), 0, 0, &info), gifimport::result_read_error);
+        platform_test::reset_failures();
+    }
+}
+#endif
