@@ -1,17 +1,8 @@
 # Reads the dynamic symbol table of the built plug-in and checks that it
 # defines exactly the names of the export list, nothing more.
 # cmake -DPLUGIN=path -DDEF=path -P check_exports.cmake
-file(STRINGS ${DEF} def_lines)
-set(expected "")
-set(in_exports FALSE)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "EXPORTS")
-    set(in_exports TRUE)
-  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
-    list(APPEND expected ${CMAKE_MATCH_1})
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/def_exports.cmake)
+gifimport_read_def_exports(${DEF} expected)
 list(SORT expected)
 
 execute_process(COMMAND nm -D --defined-only ${PLUGIN}

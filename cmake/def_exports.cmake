@@ -1,0 +1,16 @@
+# The export list lives in plugin/gifimport.def; this reads its names, for
+# the ELF version script and for the test that checks the built plug-in.
+function(gifimport_read_def_exports def_file out_var)
+  file(STRINGS ${def_file} def_lines)
+  set(names "")
+  set(in_exports FALSE)
+  foreach(line IN LISTS def_lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+      set(in_exports TRUE)
+    elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
