@@ -3,6 +3,7 @@
 // report with the result codes of common/result.h; nothing is thrown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/progress_callback.h"

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* information_strings[] = {
     "00IN",
-    "gifimport 1.0: GIF87a/GIF89a import filter, first image only. No warranty.",
+    GIFIMPORT_DESCRIPTION,  // set with the version resource's text in plugin/CMakeLists.txt
     "*.gif",
     "GIF image",
 };

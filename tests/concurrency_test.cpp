@@ -58,7 +58,7 @@ TEST(Concurrency, ThreadsDecodingAtOnceGetTheOneThreadResult) {
     std::vector<gif_test::wide_string> names;
     std::vector<outcome> expected;
     for (std::size_t i = 0; i < gifs.size(); ++i) {
-        names.push_back(gif_test::wide(folder.write(std::to_string(i) + ".gif", gifs[i]).string()));
+        names.push_back(gif_test::wide_path(folder.write(std::to_string(i) + ".gif", gifs[i])));
         expected.push_back(decode(names.back(), nullptr));
     }
     ASSERT_EQ(expected[0].status, gifimport::result_ok);

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 using gif_test::bytes;
-using gif_test::wide;
+using gif_test::wide_path;
 using gifimport::in_data;
 
 namespace {
@@ -26,7 +26,7 @@ bytes counting_bytes(std::size_t n) {
 }  // namespace
 
 TEST_F(InData, FileOffsets) {
-    const auto name = wide(folder_.write("f.bin", counting_bytes(1000)).string());
+    const auto name = wide_path(folder_.write("f.bin", counting_bytes(1000)));
     struct {
         std::uint32_t offset;
         std::uint32_t length;  // 0: refused
@@ -49,9 +49,9 @@ TEST_F(InData, FileOffsets) {
 }
 
 TEST_F(InData, FilesThatCannotBeRead) {
-    const auto empty = wide(folder_.write("empty", {}).string());
-    const auto missing = wide(folder_.path("missing").string());
-    const auto folder = wide(folder_.path("").string());
+    const auto empty = wide_path(folder_.write("empty", {}));
+    const auto missing = wide_path(folder_.path("missing"));
+    const auto folder = wide_path(folder_.path(""));
     for (const auto* name : {empty.c_str(), missing.c_str(), folder.c_str()}) {
         in_data input;
         input.attach(name, 0, 0);
@@ -61,7 +61,7 @@ TEST_F(InData, FilesThatCannotBeRead) {
 }
 
 TEST_F(InData, OnlyTheLowThreeBitsOfTheFlagsCount) {
-    const auto name = wide(folder_.write("f.bin", counting_bytes(10)).string());
+    const auto name = wide_path(folder_.write("f.bin", counting_bytes(10)));
     in_data file;
     file.attach(name.c_str(), 0, 0x10);
     EXPECT_EQ(file.length, 10u);
@@ -89,7 +89,7 @@ TEST_F(InData, MemoryBlocksAreTakenAsTheyCome) {
 }
 
 TEST_F(InData, OtherKindsOpenNothing) {
-    const auto name = wide(folder_.write("f.bin", counting_bytes(10)).string());
+    const auto name = wide_path(folder_.write("f.bin", counting_bytes(10)));
     for (std::uint32_t kind = 2; kind <= 7; ++kind) {
         in_data input;
         input.attach(name.c_str(), 0, kind);
@@ -101,7 +101,7 @@ TEST_F(InData, OtherKindsOpenNothing) {
 }
 
 TEST_F(InData, MappedFileCloseIsIdempotent) {
-    const auto name = wide(folder_.write("f.bin", counting_bytes(10)).string());
+    const auto name = wide_path(folder_.write("f.bin", counting_bytes(10)));
     gifimport::mapped_file file;
     ASSERT_EQ(file.open(name.c_str()), 0);
     ASSERT_NE(file.map(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(InData, MappedFileCloseIsIdempotent) {
 
 #ifndef _WIN32
 TEST_F(InData, EveryFailingServiceLeavesNothingOpen) {
-    const auto name = wide(folder_.write("f.bin", counting_bytes(10)).string());
+    const auto name = wide_path(folder_.write("f.bin", counting_bytes(10)));
     for (platform_test::call which :
          {platform_test::call::create_file, platform_test::call::create_file_mapping,
           platform_test::call::map_view_of_file}) {
@@ -141,7 +141,7 @@ TEST_F(InData, FilesOfFourGibibytesOrMore) {
         grow.seekp(0x100000000LL + 99);
         grow.put(8);
     }
-    const auto name = wide(path.string());
+    const auto name = wide_path(path);
     in_data input;
     input.attach(name.c_str(), 99, 0);
     ASSERT_NE(input.data, nullptr);

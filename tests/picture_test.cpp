@@ -11,7 +11,7 @@
 #include "test_support.h"
 
 using gif_test::bytes;
-using gif_test::wide;
+using gif_test::wide_path;
 
 namespace {
 
@@ -63,7 +63,7 @@ picture from_memory(const bytes& data, std::uint32_t flags = 1) {
 picture from_file(const std::filesystem::path& path, std::uint32_t offset = 0) {
     HANDLE info = garbage(), bits = garbage();
     const int status =
-        GetPictureW(wide(path.string()).c_str(), offset, 0, &info, &bits, nullptr, 0);
+        GetPictureW(wide_path(path).c_str(), offset, 0, &info, &bits, nullptr, 0);
     return take(status, info, bits);
 }
 
@@ -194,7 +194,7 @@ TEST_F(PictureRequest, FileAtAnOffsetMemoryAndEightBitNamesAgree) {
         EXPECT_EQ(other.pixels, memory.pixels);
     }
     PictureInfo a, b;
-    ASSERT_EQ(GetPictureInfoW(wide(embedded_path.string()).c_str(), 128, 0x100, &a), ok)
+    ASSERT_EQ(GetPictureInfoW(wide_path(embedded_path).c_str(), 128, 0x100, &a), ok)
         << "high flag bits ignored";
     ASSERT_EQ(GetPictureInfo(bare_path.string().c_str(), 0, 0, &b), ok);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
@@ -202,9 +202,13 @@ TEST_F(PictureRequest, FileAtAnOffsetMemoryAndEightBitNamesAgree) {
 
 TEST_F(PictureRequest, NonAsciiFileNames) {
     const bytes gif = gif_test::simple_gif(2, 2, 1, {1, 0, 0, 1});
-    const auto path = folder_.write("caf\xC3\xA9-\xE6\x97\xA5.gif", gif);
-    EXPECT_EQ(from_file(path).status, ok);
-    EXPECT_EQ(from_ansi_file(path.string()).status, ok);
+    // A Latin-1 letter exists in the ANSI code pages of the hosts' systems;
+    // other scripts come only through the UTF-16 entries.
+    const auto latin = folder_.write("caf\xC3\xA9.gif", gif);
+    const auto cjk = folder_.write("\xE6\x97\xA5\xE6\x9C\xAC.gif", gif);
+    EXPECT_EQ(from_file(latin).status, ok);
+    EXPECT_EQ(from_file(cjk).status, ok);
+    EXPECT_EQ(from_ansi_file(latin.string()).status, ok);
 }
 
 TEST_F(PictureRequest, FailuresOfBothRequests) {
@@ -238,7 +242,7 @@ TEST_F(PictureRequest, FailuresOfBothRequests) {
         EXPECT_TRUE(p.handles_null) << c.name;
         PictureInfo info;
         std::memset(&info, 0xAB, sizeof info);
-        EXPECT_EQ(GetPictureInfoW(wide(c.path.string()).c_str(), c.offset, 0, &info), c.status)
+        EXPECT_EQ(GetPictureInfoW(wide_path(c.path).c_str(), c.offset, 0, &info), c.status)
             << c.name;
         EXPECT_EQ(info.width, static_cast<std::int32_t>(0xABABABAB)) << c.name << ": info written";
     }

@@ -7,12 +7,12 @@
 #include "platform/test_hooks.h"
 #include "test_support.h"
 
-using gif_test::wide;
+using gif_test::wide_path;
 
 namespace {
 
 HANDLE open_file(const std::filesystem::path& path) {
-    return CreateFileW(wide(path.string()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    return CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

@@ -91,7 +91,11 @@ TEST(Preview, IsRefusedWithoutTouchingAnything) {
     EXPECT_EQ(GetPreview(reinterpret_cast<LPCSTR>(gif.data()),
                          static_cast<std::uint32_t>(gif.size()), 1, &info, &bits, nullptr, 0),
               -1);
+#ifndef _WIN32
+    // On Windows the second name exists only in the export table.
     EXPECT_EQ(GetPreviewW(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), -1);
+#endif
+    EXPECT_EQ(GetPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), -1);
     EXPECT_EQ(info, reinterpret_cast<HANDLE>(0x1234));
     EXPECT_EQ(bits, reinterpret_cast<HANDLE>(0x5678));
 }
@@ -119,7 +123,7 @@ TEST(Probe, BufferForm) {
 class ProbeHandle : public ::testing::Test {
   protected:
     HANDLE open(const std::filesystem::path& path) {
-        HANDLE h = CreateFileW(gif_test::wide(path.string()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+        HANDLE h = CreateFileW(gif_test::wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         handles_.push_back(h);

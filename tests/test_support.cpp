@@ -16,6 +16,15 @@ wide_string wide(const std::string& utf8) {
     return out;
 }
 
+wide_string wide_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring name = path.wstring();
+    return wide_string(name.begin(), name.end());
+#else
+    return wide(path.string());  // narrow names are UTF-8 here
+#endif
+}
+
 temp_folder::temp_folder() {
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /

@@ -21,6 +21,9 @@ using wide_string = std::basic_string<WCHAR>;
 
 wide_string wide(const std::string& utf8);
 
+// A path as the UTF-16 name the W entry points take.
+wide_string wide_path(const std::filesystem::path& path);
+
 // A folder of its own for each test, removed afterwards.
 class temp_folder {
   public:

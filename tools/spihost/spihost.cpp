@@ -13,7 +13,7 @@
 #include "plugin/exports.h"
 
 #ifdef _WIN32
-
+#include <shellapi.h>
 #else
 #include <dlfcn.h>
 #endif
@@ -409,7 +409,12 @@ int run(std::vector<std::string> args, const char* argv0) {
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
+// The arguments in UTF-16, whatever the ANSI code page: file names may hold
+// any character.
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return 2;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
@@ -418,6 +423,7 @@ int wmain(int argc, wchar_t** argv) {
         arg.pop_back();
         args.push_back(arg);
     }
+    LocalFree(argv);
     return run(args, "spihost.exe");
 }
 #else
