@@ -62,8 +62,7 @@ picture from_memory(const bytes& data, std::uint32_t flags = 1) {
 
 picture from_file(const std::filesystem::path& path, std::uint32_t offset = 0) {
     HANDLE info = garbage(), bits = garbage();
-    const int status =
-        GetPictureW(wide_path(path).c_str(), offset, 0, &info, &bits, nullptr, 0);
+    const int status = GetPictureW(wide_path(path).c_str(), offset, 0, &info, &bits, nullptr, 0);
     return take(status, info, bits);
 }
 
@@ -188,7 +187,7 @@ TEST_F(PictureRequest, FileAtAnOffsetMemoryAndEightBitNamesAgree) {
     const picture memory = from_memory(gif);
     ASSERT_EQ(memory.status, ok);
     for (const picture& other : {from_file(bare_path), from_file(embedded_path, 128),
-                                 from_ansi_file(embedded_path.string(), 128)}) {
+                                 from_ansi_file(gif_test::ansi_path(embedded_path), 128)}) {
         EXPECT_EQ(other.status, ok);
         EXPECT_EQ(other.header, memory.header);
         EXPECT_EQ(other.pixels, memory.pixels);
@@ -196,7 +195,7 @@ TEST_F(PictureRequest, FileAtAnOffsetMemoryAndEightBitNamesAgree) {
     PictureInfo a, b;
     ASSERT_EQ(GetPictureInfoW(wide_path(embedded_path).c_str(), 128, 0x100, &a), ok)
         << "high flag bits ignored";
-    ASSERT_EQ(GetPictureInfo(bare_path.string().c_str(), 0, 0, &b), ok);
+    ASSERT_EQ(GetPictureInfo(gif_test::ansi_path(bare_path).c_str(), 0, 0, &b), ok);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
@@ -208,7 +207,7 @@ TEST_F(PictureRequest, NonAsciiFileNames) {
     const auto cjk = folder_.write("\xE6\x97\xA5\xE6\x9C\xAC.gif", gif);
     EXPECT_EQ(from_file(latin).status, ok);
     EXPECT_EQ(from_file(cjk).status, ok);
-    EXPECT_EQ(from_ansi_file(latin.string()).status, ok);
+    EXPECT_EQ(from_ansi_file(gif_test::ansi_path(latin)).status, ok);
 }
 
 TEST_F(PictureRequest, FailuresOfBothRequests) {
@@ -290,7 +289,7 @@ TEST_F(PictureRequest, EightBitNamesThatDoNotConvertWhollyOpenNothing) {
     // 259 units fit with the terminator; 260 do not. The cut name would name
     // this file, which must not be opened.
     const bytes gif = gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0});
-    const std::string base = folder_.path("").string();
+    const std::string base = gif_test::ansi_path(folder_.path(""));
     const std::string fitting = base + std::string(259 - base.size(), 'a');
     std::string too_long = fitting + "b";
     const auto cut_target = folder_.write(fitting.substr(base.size()), gif);
@@ -364,7 +363,7 @@ TEST_F(PictureRequest, EveryFailingServiceGivesItsCodeAndLeavesNothing) {
     };
     for (const auto& c : cases) {
         platform_test::fail_call(c.which, c.nth);
-        const picture p = from_ansi_file(path.string());
+        const picture p = from_ansi_file(gif_test::ansi_path(path));
         platform_test::reset_failures();
         EXPECT_EQ(p.status, c.status) << c.name;
         EXPECT_TRUE(p.handles_null) << c.name;
@@ -374,7 +373,8 @@ TEST_F(PictureRequest, EveryFailingServiceGivesItsCodeAndLeavesNothing) {
     for (call which : {call::create_file, call::create_file_mapping, call::map_view_of_file}) {
         platform_test::fail_call(which);
         PictureInfo info;
-        EXPECT_EQ(GetPictureInfo(path.string().c_str(), 0, 0, &info), gifimport::result_read_error);
+        EXPECT_EQ(GetPictureInfo(gif_test::ansi_path(path).c_str(), 0, 0, &info),
+                  gifimport::result_read_error);
         platform_test::reset_failures();
     }
 }

@@ -25,6 +25,20 @@ wide_string wide_path(const std::filesystem::path& path) {
 #endif
 }
 
+std::string ansi_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring name = path.wstring();
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, out.data(), bytes, nullptr, nullptr);
+    out.pop_back();
+    return out;
+#else
+    return path.string();
+#endif
+}
+
 temp_folder::temp_folder() {
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /

@@ -24,6 +24,9 @@ wide_string wide(const std::string& utf8);
 // A path as the UTF-16 name the W entry points take.
 wide_string wide_path(const std::filesystem::path& path);
 
+// A path as the 8-bit entry points take it: in the ANSI code page.
+std::string ansi_path(const std::filesystem::path& path);
+
 // A folder of its own for each test, removed afterwards.
 class temp_folder {
   public:

@@ -41,7 +41,8 @@ int usage() {
 
 wide_string widen(const std::string& utf8) {
     const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (units <= 0) return {};
+    if (units <= 0)
+        return {};
     wide_string out(static_cast<std::size_t>(units), 0);
     MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), units);
     out.pop_back();
@@ -54,7 +55,8 @@ std::string ansi_name(const std::string& utf8) {
     const wide_string wide = widen(utf8);
     const int bytes =
         WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
+    if (bytes <= 0)
+        return {};
     std::string out(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), bytes, nullptr, nullptr);
     out.pop_back();
@@ -71,9 +73,11 @@ bool read_file(const std::string& utf8_name, std::uint64_t offset, std::vector<s
 #else
     std::ifstream file(utf8_name, std::ios::binary);
 #endif
-    if (!file) return false;
+    if (!file)
+        return false;
     file.seekg(static_cast<std::streamoff>(offset));
-    if (!file) return false;
+    if (!file)
+        return false;
     out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return true;
 }
@@ -89,48 +93,57 @@ struct plugin_api {
 };
 
 class plugin_library {
-public:
+  public:
     explicit plugin_library(const std::string& path) {
 #ifdef _WIN32
         module_ = LoadLibraryW(reinterpret_cast<const wchar_t*>(widen(path).c_str()));
 #else
         module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module_ == nullptr) error_ = dlerror();
+        if (module_ == nullptr)
+            error_ = dlerror();
 #endif
     }
     ~plugin_library() {
 #ifdef _WIN32
-        if (module_ != nullptr) FreeLibrary(module_);
+        if (module_ != nullptr)
+            FreeLibrary(module_);
 #else
-        if (module_ != nullptr) dlclose(module_);
+        if (module_ != nullptr)
+            dlclose(module_);
 #endif
     }
     plugin_library(const plugin_library&) = delete;
     plugin_library& operator=(const plugin_library&) = delete;
 
-    bool loaded() const { return module_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool loaded() const {
+        return module_ != nullptr;
+    }
+    const std::string& error() const {
+        return error_;
+    }
 
     template <typename Function>
     bool find(const char* name, Function& function) {
 #ifdef _WIN32
-        function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+        function =
+            reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
 #else
         function = reinterpret_cast<Function>(dlsym(module_, name));
 #endif
-        if (function == nullptr) error_ = std::string("the plug-in has no export ") + name;
+        if (function == nullptr)
+            error_ = std::string("the plug-in has no export ") + name;
         return function != nullptr;
     }
 
     bool resolve(plugin_api& api) {
-        return find("GetPluginInfo", api.get_plugin_info) && find("IsSupported", api.is_supported) &&
-               find("IsSupportedW", api.is_supported_w) &&
+        return find("GetPluginInfo", api.get_plugin_info) &&
+               find("IsSupported", api.is_supported) && find("IsSupportedW", api.is_supported_w) &&
                find("GetPictureInfo", api.get_picture_info) &&
                find("GetPictureInfoW", api.get_picture_info_w) &&
                find("GetPicture", api.get_picture) && find("GetPictureW", api.get_picture_w);
     }
 
-private:
+  private:
 #ifdef _WIN32
     HMODULE module_ = nullptr;
 #else
@@ -145,8 +158,8 @@ std::string default_plugin_path(const char* argv0) {
     wchar_t buffer[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
     if (length > 0 && length < MAX_PATH * 4) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length),
-                                              nullptr, 0, nullptr, nullptr);
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
+                                              0, nullptr, nullptr);
         self.assign(static_cast<std::size_t>(bytes), '\0');
         WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), self.data(), bytes,
                             nullptr, nullptr);
@@ -212,12 +225,15 @@ int run_probe(plugin_api& api, const std::string& file) {
         std::fprintf(stderr, "spihost: cannot read %s\n", file.c_str());
         return 1;
     }
-    if (head.size() > 2000) head.resize(2000);
+    if (head.size() > 2000)
+        head.resize(2000);
     head.resize(2000, 0);
-    const int by_buffer = api.is_supported_w(nullptr, reinterpret_cast<std::uintptr_t>(head.data()));
+    const int by_buffer =
+        api.is_supported_w(nullptr, reinterpret_cast<std::uintptr_t>(head.data()));
     if (by_handle != by_buffer) {
-        std::fprintf(stderr, "spihost: IsSupported gave %d through a handle, IsSupportedW %d "
-                             "through a buffer\n",
+        std::fprintf(stderr,
+                     "spihost: IsSupported gave %d through a handle, IsSupportedW %d "
+                     "through a buffer\n",
                      by_handle, by_buffer);
     }
     const bool supported = by_handle == 1 && by_buffer == 1;
@@ -263,12 +279,13 @@ bool prepare(request& r, const void*& source, std::uint32_t& offset_or_length,
 int run_info(plugin_api& api, request& r) {
     const void* source;
     std::uint32_t offset_or_length, flags;
-    if (!prepare(r, source, offset_or_length, flags)) return 1;
+    if (!prepare(r, source, offset_or_length, flags))
+        return 1;
     PictureInfo info;
-    const int code = r.ansi ? api.get_picture_info(static_cast<LPCSTR>(source), offset_or_length,
-                                                   flags, &info)
-                            : api.get_picture_info_w(static_cast<LPCWSTR>(source),
-                                                     offset_or_length, flags, &info);
+    const int code =
+        r.ansi
+            ? api.get_picture_info(static_cast<LPCSTR>(source), offset_or_length, flags, &info)
+            : api.get_picture_info_w(static_cast<LPCWSTR>(source), offset_or_length, flags, &info);
     if (code != gifimport::result_ok) {
         return report_failure(r.ansi ? "GetPictureInfo" : "GetPictureInfoW", code);
     }
@@ -289,15 +306,16 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 int run_decode(plugin_api& api, request& r, const std::string& output) {
     const void* source;
     std::uint32_t offset_or_length, flags;
-    if (!prepare(r, source, offset_or_length, flags)) return 1;
+    if (!prepare(r, source, offset_or_length, flags))
+        return 1;
     HANDLE info = nullptr;
     HANDLE bits = nullptr;
-    const int code =
-        r.ansi ? api.get_picture(static_cast<LPCSTR>(source), offset_or_length, flags, &info,
-                                 &bits, nullptr, 0)
-               : api.get_picture_w(static_cast<LPCWSTR>(source), offset_or_length, flags, &info,
-                                   &bits, nullptr, 0);
-    if (code != gifimport::result_ok) return report_failure(r.ansi ? "GetPicture" : "GetPictureW", code);
+    const int code = r.ansi ? api.get_picture(static_cast<LPCSTR>(source), offset_or_length, flags,
+                                              &info, &bits, nullptr, 0)
+                            : api.get_picture_w(static_cast<LPCWSTR>(source), offset_or_length,
+                                                flags, &info, &bits, nullptr, 0);
+    if (code != gifimport::result_ok)
+        return report_failure(r.ansi ? "GetPicture" : "GetPictureW", code);
 
     const auto* header = static_cast<const std::uint8_t*>(LocalLock(info));
     const auto* pixels = static_cast<const std::uint8_t*>(LocalLock(bits));
@@ -306,7 +324,9 @@ int run_decode(plugin_api& api, request& r, const std::string& output) {
     const std::uint32_t header_bytes = 40u + 4u * (1u << bih.biBitCount);
     const std::uint32_t stride =
         ((static_cast<std::uint32_t>(bih.biBitCount) * static_cast<std::uint32_t>(bih.biWidth) +
-          31u) / 8u) & ~3u;
+          31u) /
+         8u) &
+        ~3u;
     const std::uint32_t pixel_bytes = stride * static_cast<std::uint32_t>(bih.biHeight);
 
     std::vector<std::uint8_t> file_header;
@@ -343,9 +363,11 @@ int run_decode(plugin_api& api, request& r, const std::string& output) {
 }
 
 bool parse_offset(const std::string& text, std::uint32_t& value) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (parsed > 0xFFFFFFFFull) return false;
+    if (parsed > 0xFFFFFFFFull)
+        return false;
     value = static_cast<std::uint32_t>(parsed);
     return true;
 }
@@ -356,14 +378,16 @@ int run(std::vector<std::string> args, const char* argv0) {
         plugin_path = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty()) return usage();
+    if (args.empty())
+        return usage();
     const std::string command = args[0];
     std::vector<std::string> positional;
     request r;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--offset") {
-            if (i + 1 >= args.size() || !parse_offset(args[i + 1], r.offset)) return usage();
+            if (i + 1 >= args.size() || !parse_offset(args[i + 1], r.offset))
+                return usage();
             ++i;
         } else if (a == "--memory") {
             r.memory = true;
@@ -388,10 +412,13 @@ int run(std::vector<std::string> args, const char* argv0) {
     } else {
         return usage();
     }
-    if (positional.size() != wanted) return usage();
-    if (options && (command == "about" || command == "probe")) return usage();
+    if (positional.size() != wanted)
+        return usage();
+    if (options && (command == "about" || command == "probe"))
+        return usage();
 
-    if (plugin_path.empty()) plugin_path = default_plugin_path(argv0);
+    if (plugin_path.empty())
+        plugin_path = default_plugin_path(argv0);
     plugin_library library(plugin_path);
     plugin_api api{};
     if (!library.loaded() || !library.resolve(api)) {
@@ -399,10 +426,13 @@ int run(std::vector<std::string> args, const char* argv0) {
                      library.error().empty() ? "" : ": ", library.error().c_str());
         return 1;
     }
-    if (command == "about") return run_about(api);
-    if (command == "probe") return run_probe(api, positional[0]);
+    if (command == "about")
+        return run_about(api);
+    if (command == "probe")
+        return run_probe(api, positional[0]);
     r.file = positional[0];
-    if (command == "info") return run_info(api, r);
+    if (command == "info")
+        return run_info(api, r);
     return run_decode(api, r, positional[1]);
 }
 
@@ -414,10 +444,12 @@ int run(std::vector<std::string> args, const char* argv0) {
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr) return 2;
+    if (argv == nullptr)
+        return 2;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
         std::string arg(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
         WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), bytes, nullptr, nullptr);
         arg.pop_back();
