@@ -10,9 +10,12 @@ namespace gifimport {
 // Output bits per pixel for a colour table of 2^color_bits entries: 1, 4 or
 // 8, and 0 for a size no GIF colour table has.
 constexpr int dib_depth(int color_bits) {
-    if (color_bits == 1) return 1;
-    if (color_bits >= 2 && color_bits <= 4) return 4;
-    if (color_bits >= 5 && color_bits <= 8) return 8;
+    if (color_bits == 1)
+        return 1;
+    if (color_bits >= 2 && color_bits <= 4)
+        return 4;
+    if (color_bits >= 5 && color_bits <= 8)
+        return 8;
     return 0;
 }
 

@@ -7,7 +7,7 @@
 namespace gifimport {
 
 class spi_object {
-public:
+  public:
     spi_object() = default;
     spi_object(const spi_object&) = delete;
     spi_object& operator=(const spi_object&) = delete;

@@ -27,7 +27,7 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 inline constexpr std::size_t lzw_output_room = 4106;
 
 class gif_image : public spi_object {
-public:
+  public:
     const std::uint8_t* stream = nullptr;
     const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
     const std::uint8_t* color_table = nullptr;       // 2^color_bits RGB triples
@@ -43,8 +43,7 @@ public:
 
     // The walk over the blocks before the first image: the position of its
     // separator within [start, start + length), or null when there is none.
-    const std::uint8_t* find_image_descriptor(const std::uint8_t* start,
-                                              std::size_t length) const;
+    const std::uint8_t* find_image_descriptor(const std::uint8_t* start, std::size_t length) const;
 
     // 0 when the descriptor at `descriptor` (ten readable bytes) describes an
     // image of at least one pixel, 1 otherwise.

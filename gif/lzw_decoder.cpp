@@ -65,8 +65,8 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 // Copies a string of `length` (at least 2) bytes from `source` to `destination`
 // forward, so that a source overlapping its destination, as for the entry the
 // previous code defined, reads each byte after it has been written.
-inline void copy_string(std::uint8_t* destination, const std::uint8_t* source,
-                        std::uint32_t length, bool room_for_chunks) {
+inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t length,
+                        bool room_for_chunks) {
     const auto distance = static_cast<std::size_t>(destination - source);
     if (room_for_chunks && distance >= 16) {
         // Chunks never overlap within themselves, and every byte a chunk reads
@@ -79,7 +79,8 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source,
         } while (destination < end);
         return;
     }
-    for (std::uint32_t i = 0; i < length; ++i) destination[i] = source[i];
+    for (std::uint32_t i = 0; i < length; ++i)
+        destination[i] = source[i];
 }
 
 // One code loop for widths up to 8 and one for 9 to 12: the clear code acts
@@ -104,10 +105,13 @@ loop_exit run_codes(const lzw_context& c, lzw_state& state) {
         while (bit_count < width) {
             if (block_left == 0) {
                 const auto remaining = static_cast<std::size_t>(c.data_end - in);
-                if (remaining < 2) return fill::exhausted;
+                if (remaining < 2)
+                    return fill::exhausted;
                 const std::uint32_t length = *in;
-                if (length == 0) return fill::terminator;
-                if (remaining < std::size_t{length} + 2) return fill::exhausted;
+                if (length == 0)
+                    return fill::terminator;
+                if (remaining < std::size_t{length} + 2)
+                    return fill::exhausted;
                 ++in;
                 block_left = length;
             }
@@ -216,12 +220,16 @@ loop_exit run_codes(const lzw_context& c, lzw_state& state) {
 
 std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t image_data_length,
                                    std::uint8_t* output, std::size_t output_size) const {
-    if (output_size == 0) return result_ok;
-    if (image_data_length == 0) return result_broken_data;
+    if (output_size == 0)
+        return result_ok;
+    if (image_data_length == 0)
+        return result_broken_data;
     const unsigned min_code_size = image_data[0];
     // A larger code size has its first free code beyond the dictionary.
-    if (min_code_size > max_min_code_size) return result_broken_data;
-    if (output_size > max_output_size) return result_broken_data;
+    if (min_code_size > max_min_code_size)
+        return result_broken_data;
+    if (output_size > max_output_size)
+        return result_broken_data;
 
     entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
     const unsigned clear_code = 1u << min_code_size;
@@ -242,7 +250,8 @@ std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t
         why = state.width <= 8 ? run_codes<false>(context, state) : run_codes<true>(context, state);
     } while (why == loop_exit::other_width_range);
 
-    if (why == loop_exit::broken) return result_broken_data;
+    if (why == loop_exit::broken)
+        return result_broken_data;
     // No pixel is left holding whatever the buffer held before.
     if (why == loop_exit::ended_early && state.out < output_size) {
         std::memset(output + state.out, 0, output_size - state.out);

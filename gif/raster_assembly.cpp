@@ -13,10 +13,14 @@ namespace {
 
 row_packer packer_for(int color_bits) {
     switch (dib_depth(color_bits)) {
-        case 1: return pack_row_1bpp;
-        case 4: return pack_row_4bpp;
-        case 8: return pack_row_8bpp;
-        default: return nullptr;
+        case 1:
+            return pack_row_1bpp;
+        case 4:
+            return pack_row_4bpp;
+        case 8:
+            return pack_row_8bpp;
+        default:
+            return nullptr;
     }
 }
 
@@ -56,7 +60,8 @@ void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
     for (; i + 1 < width; i += 2) {
         *destination++ = static_cast<std::uint8_t>((indices[i] << 4) | indices[i + 1]);
     }
-    if (i < width) *destination = static_cast<std::uint8_t>(indices[i] << 4);
+    if (i < width)
+        *destination = static_cast<std::uint8_t>(indices[i] << 4);
 }
 
 void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
@@ -69,7 +74,8 @@ void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
     }
     if (i < width) {
         unsigned byte = 0;
-        for (int shift = 7; i < width; ++i, --shift) byte |= static_cast<unsigned>(indices[i]) << shift;
+        for (int shift = 7; i < width; ++i, --shift)
+            byte |= static_cast<unsigned>(indices[i]) << shift;
         *destination = static_cast<std::uint8_t>(byte);
     }
 }
@@ -139,7 +145,8 @@ void gif_image::convert_palette(RGBQUAD* entries) const {
     }
     // The slots the colour table does not fill are cleared, not left stale.
     const std::size_t slots = std::size_t{1} << dib_depth(color_bits);
-    if (slots > used) std::memset(entries + used, 0, (slots - used) * sizeof(RGBQUAD));
+    if (slots > used)
+        std::memset(entries + used, 0, (slots - used) * sizeof(RGBQUAD));
 }
 
 }  // namespace gifimport

@@ -18,19 +18,21 @@ constexpr std::uint8_t extension_introducer = 0x21;
 
 // A forward reader that never passes `end`; running out is reported, not read.
 class byte_reader {
-public:
+  public:
     byte_reader(const std::uint8_t* start, const std::uint8_t* end) : position_(start), end_(end) {}
 
     const std::uint8_t* position() const { return position_; }
 
     bool take(std::uint8_t& byte) {
-        if (position_ >= end_) return false;
+        if (position_ >= end_)
+            return false;
         byte = *position_++;
         return true;
     }
 
     bool skip(std::size_t count) {
-        if (static_cast<std::size_t>(end_ - position_) < count) return false;
+        if (static_cast<std::size_t>(end_ - position_) < count)
+            return false;
         position_ += count;
         return true;
     }
@@ -38,14 +40,16 @@ public:
     // Steps over a chain of data sub-blocks and its terminator.
     bool skip_sub_blocks() {
         std::uint8_t size;
-        if (!take(size)) return false;
+        if (!take(size))
+            return false;
         while (size != 0) {
-            if (!skip(size) || !take(size)) return false;
+            if (!skip(size) || !take(size))
+                return false;
         }
         return true;
     }
 
-private:
+  private:
     const std::uint8_t* position_;
     const std::uint8_t* end_;
 };
@@ -54,15 +58,22 @@ private:
 // (comment) and 0 for a label this walk does not know.
 int required_block_size(std::uint8_t label) {
     switch (label) {
-        case 0x01: return 12;  // plain text
-        case 0xF9: return 4;   // graphic control
-        case 0xFF: return 11;  // application
-        case 0xFE: return -1;  // comment
-        default: return 0;
+        case 0x01:
+            return 12;  // plain text
+        case 0xF9:
+            return 4;  // graphic control
+        case 0xFF:
+            return 11;  // application
+        case 0xFE:
+            return -1;  // comment
+        default:
+            return 0;
     }
 }
 
-std::size_t color_table_size(int color_bits) { return std::size_t{3} << color_bits; }
+std::size_t color_table_size(int color_bits) {
+    return std::size_t{3} << color_bits;
+}
 
 }  // namespace
 
@@ -75,15 +86,18 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     status = result_broken_data;
     stream = data;
 
-    if (length < screen_descriptor_end) return 1;
-    if (check_header(data) != 0) return 1;
+    if (length < screen_descriptor_end)
+        return 1;
+    if (check_header(data) != 0)
+        return 1;
     const std::uint8_t* const end = data + length;
 
     const std::uint8_t* position = data + screen_descriptor_end;
     const std::uint8_t screen_flags = data[10];
     if ((screen_flags & 0x80) != 0) {
         const int bits = (screen_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position)) return 1;
+        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
+            return 1;
         color_table = position;
         color_bits = bits;
         position += color_table_size(bits);
@@ -92,22 +106,26 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     const std::uint8_t* descriptor =
         find_image_descriptor(position, static_cast<std::size_t>(end - position));
     // A separator among the last nine bytes has no whole descriptor behind it.
-    if (descriptor == nullptr || static_cast<std::size_t>(end - descriptor) < image_descriptor_size) {
+    if (descriptor == nullptr ||
+        static_cast<std::size_t>(end - descriptor) < image_descriptor_size) {
         return 1;
     }
     image_descriptor = descriptor;
-    if (check_image_descriptor(descriptor) != 0) return 1;
+    if (check_image_descriptor(descriptor) != 0)
+        return 1;
 
     position = descriptor + image_descriptor_size;
     const std::uint8_t image_flags = descriptor[9];
     if ((image_flags & 0x80) != 0) {
         const int bits = (image_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position)) return 1;
+        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
+            return 1;
         color_table = position;
         color_bits = bits;
         position += color_table_size(bits);
     }
-    if (color_table == nullptr) return 1;
+    if (color_table == nullptr)
+        return 1;
 
     lzw_data = position;
     lzw_length = static_cast<std::uint32_t>(end - position);
@@ -121,24 +139,33 @@ const std::uint8_t* gif_image::find_image_descriptor(const std::uint8_t* start,
     for (;;) {
         const std::uint8_t* noted = reader.position();
         std::uint8_t byte;
-        if (!reader.take(byte)) return nullptr;
-        if (byte == image_separator) return noted;
-        if (byte == trailer) return nullptr;
+        if (!reader.take(byte))
+            return nullptr;
+        if (byte == image_separator)
+            return noted;
+        if (byte == trailer)
+            return nullptr;
         // Any other byte between blocks is stray and passed over.
-        if (byte != extension_introducer) continue;
+        if (byte != extension_introducer)
+            continue;
 
         std::uint8_t label;
-        if (!reader.take(label)) return nullptr;
+        if (!reader.take(label))
+            return nullptr;
         const int required = required_block_size(label);
         // An unknown label is not stepped over as a block: the scan resumes
         // right after it, so its contents are read as top-level bytes.
-        if (required == 0) continue;
+        if (required == 0)
+            continue;
         if (required > 0) {
             std::uint8_t block_size;
-            if (!reader.take(block_size) || block_size != required) return nullptr;
-            if (!reader.skip(block_size)) return nullptr;
+            if (!reader.take(block_size) || block_size != required)
+                return nullptr;
+            if (!reader.skip(block_size))
+                return nullptr;
         }
-        if (!reader.skip_sub_blocks()) return nullptr;
+        if (!reader.skip_sub_blocks())
+            return nullptr;
     }
 }
 
@@ -148,8 +175,14 @@ std::int32_t gif_image::check_image_descriptor(const std::uint8_t* descriptor) c
     return read_u16(descriptor + 5) != 0 && read_u16(descriptor + 7) != 0 ? 0 : 1;
 }
 
-std::uint16_t gif_image::width() const { return read_u16(image_descriptor + 5); }
-std::uint16_t gif_image::height() const { return read_u16(image_descriptor + 7); }
-bool gif_image::interlaced() const { return (image_descriptor[9] & 0x40) != 0; }
+std::uint16_t gif_image::width() const {
+    return read_u16(image_descriptor + 5);
+}
+std::uint16_t gif_image::height() const {
+    return read_u16(image_descriptor + 7);
+}
+bool gif_image::interlaced() const {
+    return (image_descriptor[9] & 0x40) != 0;
+}
 
 }  // namespace gifimport

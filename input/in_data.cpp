@@ -2,7 +2,9 @@
 
 namespace gifimport {
 
-in_data::~in_data() { mapped_file.close(); }
+in_data::~in_data() {
+    mapped_file.close();
+}
 
 void in_data::attach(const void* source, std::uint32_t offset_or_length, std::uint32_t flags) {
     switch (flags & input_kind_mask) {
@@ -18,9 +20,11 @@ void in_data::attach(const void* source, std::uint32_t offset_or_length, std::ui
             return;
         case input_kind_file: {
             status = result_read_error;
-            if (mapped_file.open(static_cast<LPCWSTR>(source)) != 0) return;
+            if (mapped_file.open(static_cast<LPCWSTR>(source)) != 0)
+                return;
             data = mapped_file.map();
-            if (data == nullptr) return;
+            if (data == nullptr)
+                return;
             const std::uint32_t offset = offset_or_length;
             if (mapped_file.view_size > offset) {
                 data = mapped_file.view + offset;

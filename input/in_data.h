@@ -15,7 +15,7 @@ inline constexpr std::uint32_t input_kind_file = 0;
 inline constexpr std::uint32_t input_kind_memory = 1;
 
 class in_data : public spi_object {
-public:
+  public:
     ~in_data() override;
 
     // `source` is a UTF-16 file name (kind 0) or the block's address (kind 1);

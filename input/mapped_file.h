@@ -9,7 +9,7 @@
 namespace gifimport {
 
 class mapped_file {
-public:
+  public:
     mapped_file() = default;
     mapped_file(const mapped_file&) = delete;
     mapped_file& operator=(const mapped_file&) = delete;

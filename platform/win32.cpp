@@ -53,24 +53,28 @@ kernel_state& kernel() {
 // Called with the lock held. True when this call is the one a test asked to fail.
 bool injected_failure(kernel_state& k, platform_test::call which) {
     unsigned& countdown = k.fail_countdown[static_cast<std::size_t>(which)];
-    if (countdown == 0) return false;
+    if (countdown == 0)
+        return false;
     return --countdown == 0;
 }
 
 HANDLE new_handle(kernel_state& k, kernel_object object) {
     std::uintptr_t value = first_handle;
     for (const auto& entry : k.handles) {
-        if (entry.first != value) break;
+        if (entry.first != value)
+            break;
         value += 4;
     }
-    if (value >= handle_limit) return nullptr;
+    if (value >= handle_limit)
+        return nullptr;
     k.handles.emplace(value, object);
     return reinterpret_cast<HANDLE>(value);
 }
 
 kernel_object* find_handle(kernel_state& k, HANDLE handle, kernel_object::kind type) {
     auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == k.handles.end() || it->second.type != type) return nullptr;
+    if (it == k.handles.end() || it->second.type != type)
+        return nullptr;
     return &it->second;
 }
 
@@ -109,7 +113,8 @@ std::string utf16_to_utf8(LPCWSTR text) {
 std::uint32_t next_code_point(const unsigned char* s, std::size_t n, std::size_t& used) {
     used = 1;
     const unsigned char lead = s[0];
-    if (lead < 0x80) return lead;
+    if (lead < 0x80)
+        return lead;
     std::size_t length;
     std::uint32_t c;
     if (lead >= 0xC2 && lead < 0xE0) {
@@ -124,13 +129,16 @@ std::uint32_t next_code_point(const unsigned char* s, std::size_t n, std::size_t
     } else {
         return 0xFFFD;
     }
-    if (n < length) return 0xFFFD;
+    if (n < length)
+        return 0xFFFD;
     for (std::size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0xFFFD;
+        if ((s[i] & 0xC0) != 0x80)
+            return 0xFFFD;
         c = (c << 6) | (s[i] & 0x3F);
     }
     const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0xFFFD;
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+        return 0xFFFD;
     used = length;
     return c;
 }
@@ -145,20 +153,25 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_rea
     {
         kernel_state& k = kernel();
         std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::read_file)) return FALSE;
+        if (injected_failure(k, platform_test::call::read_file))
+            return FALSE;
         kernel_object* object = find_handle(k, file, kernel_object::kind::file);
-        if (object == nullptr) return FALSE;
+        if (object == nullptr)
+            return FALSE;
         fd = object->fd;
     }
     // A file read on Windows delivers as much as it can, up to the end of file.
     DWORD total = 0;
     while (total < bytes_to_read) {
         ssize_t got = ::read(fd, static_cast<char*>(buffer) + total, bytes_to_read - total);
-        if (got < 0) return FALSE;
-        if (got == 0) break;
+        if (got < 0)
+            return FALSE;
+        if (got == 0)
+            break;
         total += static_cast<DWORD>(got);
     }
-    if (bytes_read != nullptr) *bytes_read = total;
+    if (bytes_read != nullptr)
+        *bytes_read = total;
     return TRUE;
 }
 
@@ -170,9 +183,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
     }
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::create_file)) return INVALID_HANDLE_VALUE;
+    if (injected_failure(k, platform_test::call::create_file))
+        return INVALID_HANDLE_VALUE;
     const int fd = ::open(utf16_to_utf8(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
     struct stat info;
     // Windows does not open a directory as a file.
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -192,50 +207,65 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     std::lock_guard guard(k.lock);
     kernel_object* object = find_handle(k, file, kernel_object::kind::file);
     struct stat info;
-    if (object == nullptr || ::fstat(object->fd, &info) != 0) return INVALID_FILE_SIZE;
+    if (object == nullptr || ::fstat(object->fd, &info) != 0)
+        return INVALID_FILE_SIZE;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
+    if (size_high != nullptr)
+        *size_high = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size);
 }
 
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES /*security*/, DWORD protect,
                           DWORD maximum_size_high, DWORD maximum_size_low, LPCSTR name) {
-    if (protect != PAGE_READONLY || name != nullptr) return nullptr;
+    if (protect != PAGE_READONLY || name != nullptr)
+        return nullptr;
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::create_file_mapping)) return nullptr;
+    if (injected_failure(k, platform_test::call::create_file_mapping))
+        return nullptr;
     kernel_object* object = find_handle(k, file, kernel_object::kind::file);
     struct stat info;
-    if (object == nullptr || ::fstat(object->fd, &info) != 0) return nullptr;
+    if (object == nullptr || ::fstat(object->fd, &info) != 0)
+        return nullptr;
     const auto file_size = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t size = (std::uint64_t{maximum_size_high} << 32) | maximum_size_low;
-    if (size == 0) size = file_size;
+    if (size == 0)
+        size = file_size;
     // A read-only mapping can neither be empty nor reach past the end of file.
-    if (size == 0 || size > file_size) return nullptr;
+    if (size == 0 || size > file_size)
+        return nullptr;
     // The mapping holds the file on its own, as on Windows, so it keeps a
     // descriptor of its own.
     const int fd = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     HANDLE handle = new_handle(k, {kernel_object::kind::mapping, fd, size});
-    if (handle == nullptr) ::close(fd);
+    if (handle == nullptr)
+        ::close(fd);
     return handle;
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
                      SIZE_T bytes_to_map) {
-    if (access != FILE_MAP_READ) return nullptr;
+    if (access != FILE_MAP_READ)
+        return nullptr;
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::map_view_of_file)) return nullptr;
+    if (injected_failure(k, platform_test::call::map_view_of_file))
+        return nullptr;
     kernel_object* object = find_handle(k, mapping, kernel_object::kind::mapping);
-    if (object == nullptr) return nullptr;
+    if (object == nullptr)
+        return nullptr;
     const std::uint64_t offset = (std::uint64_t{offset_high} << 32) | offset_low;
-    if (offset >= object->size) return nullptr;
+    if (offset >= object->size)
+        return nullptr;
     std::uint64_t bytes = bytes_to_map == 0 ? object->size - offset : bytes_to_map;
-    if (bytes > object->size - offset) return nullptr;
-    void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, object->fd,
-                        static_cast<off_t>(offset));
-    if (view == MAP_FAILED) return nullptr;
+    if (bytes > object->size - offset)
+        return nullptr;
+    void* view =
+        ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, object->fd, static_cast<off_t>(offset));
+    if (view == MAP_FAILED)
+        return nullptr;
     k.views.emplace(view, bytes);
     return view;
 }
@@ -244,7 +274,8 @@ BOOL UnmapViewOfFile(LPCVOID base_address) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     auto it = k.views.find(base_address);
-    if (it == k.views.end()) return FALSE;
+    if (it == k.views.end())
+        return FALSE;
     ::munmap(const_cast<void*>(it->first), it->second);
     k.views.erase(it);
     return TRUE;
@@ -254,7 +285,8 @@ BOOL CloseHandle(HANDLE object) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(object));
-    if (it == k.handles.end()) return FALSE;
+    if (it == k.handles.end())
+        return FALSE;
     ::close(it->second.fd);
     k.handles.erase(it);
     return TRUE;
@@ -267,11 +299,13 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     }
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::local_alloc)) return nullptr;
+    if (injected_failure(k, platform_test::call::local_alloc))
+        return nullptr;
     void* memory = nullptr;
     if (bytes != 0) {
         memory = std::malloc(bytes);
-        if (memory == nullptr) return nullptr;
+        if (memory == nullptr)
+            return nullptr;
         // Not cleared, as on Windows; a fixed pattern makes stale bytes visible.
         std::memset(memory, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes);
     }
@@ -285,10 +319,13 @@ LPVOID LocalLock(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end()) return nullptr;
-    if (injected_failure(k, platform_test::call::local_lock)) return nullptr;
+    if (k.blocks.find(block) == k.blocks.end())
+        return nullptr;
+    if (injected_failure(k, platform_test::call::local_lock))
+        return nullptr;
     // A block of no bytes has nothing to lock, as on Windows.
-    if (block->memory == nullptr) return nullptr;
+    if (block->memory == nullptr)
+        return nullptr;
     ++block->locks;
     return block->memory;
 }
@@ -297,7 +334,8 @@ BOOL LocalUnlock(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end() || block->locks == 0) return FALSE;
+    if (k.blocks.find(block) == k.blocks.end() || block->locks == 0)
+        return FALSE;
     --block->locks;
     return block->locks != 0 ? TRUE : FALSE;
 }
@@ -307,7 +345,8 @@ HLOCAL LocalFree(HLOCAL memory) {
     std::lock_guard guard(k.lock);
     auto* block = static_cast<local_block*>(memory);
     auto it = k.blocks.find(block);
-    if (it == k.blocks.end()) return memory;
+    if (it == k.blocks.end())
+        return memory;
     std::free(block->memory);
     delete block;
     k.blocks.erase(it);
@@ -318,7 +357,8 @@ SIZE_T LocalSize(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end()) return 0;
+    if (k.blocks.find(block) == k.blocks.end())
+        return 0;
     return block->size;
 }
 
@@ -331,12 +371,13 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_l
     {
         kernel_state& k = kernel();
         std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::multi_byte_to_wide_char)) return 0;
+        if (injected_failure(k, platform_test::call::multi_byte_to_wide_char))
+            return 0;
     }
     // The ANSI code page of this platform is UTF-8. With length -1 the
     // terminator is converted and counted too.
-    const std::size_t n = source_length == -1 ? std::strlen(source) + 1
-                                              : static_cast<std::size_t>(source_length);
+    const std::size_t n =
+        source_length == -1 ? std::strlen(source) + 1 : static_cast<std::size_t>(source_length);
     const auto* s = reinterpret_cast<const unsigned char*>(source);
     std::size_t units = 0;
     for (std::size_t i = 0; i < n;) {
@@ -353,8 +394,10 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_l
             pair[0] = static_cast<WCHAR>(c);
         }
         if (destination_length != 0) {
-            if (units + count > static_cast<std::size_t>(destination_length)) return 0;
-            for (std::size_t j = 0; j < count; ++j) destination[units + j] = pair[j];
+            if (units + count > static_cast<std::size_t>(destination_length))
+                return 0;
+            for (std::size_t j = 0; j < count; ++j)
+                destination[units + j] = pair[j];
         }
         units += count;
     }

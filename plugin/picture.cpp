@@ -17,7 +17,7 @@ constexpr std::uint32_t header_size = sizeof(BITMAPINFOHEADER);
 // The two blocks of one request until they are handed over; on any other way
 // out they are unlocked and freed.
 class host_blocks {
-public:
+  public:
     host_blocks() = default;
     host_blocks(const host_blocks&) = delete;
     host_blocks& operator=(const host_blocks&) = delete;
@@ -28,14 +28,18 @@ public:
 
     result_code allocate(SIZE_T pixel_bytes, SIZE_T header_bytes) {
         pixels_ = LocalAlloc(LMEM_MOVEABLE, pixel_bytes);
-        if (pixels_ == nullptr) return result_no_memory;
+        if (pixels_ == nullptr)
+            return result_no_memory;
         header_ = LocalAlloc(LMEM_MOVEABLE, header_bytes);
-        if (header_ == nullptr) return result_no_memory;
+        if (header_ == nullptr)
+            return result_no_memory;
         pixel_memory = static_cast<std::uint8_t*>(LocalLock(pixels_));
-        if (pixel_memory == nullptr) return result_memory_error;
+        if (pixel_memory == nullptr)
+            return result_memory_error;
         pixels_locked_ = true;
         header_memory = static_cast<std::uint8_t*>(LocalLock(header_));
-        if (header_memory == nullptr) return result_memory_error;
+        if (header_memory == nullptr)
+            return result_memory_error;
         header_locked_ = true;
         return result_ok;
     }
@@ -54,10 +58,12 @@ public:
     std::uint8_t* pixel_memory = nullptr;
     std::uint8_t* header_memory = nullptr;
 
-private:
+  private:
     static void release(HLOCAL block, bool locked) {
-        if (block == nullptr) return;
-        if (locked) LocalUnlock(block);
+        if (block == nullptr)
+            return;
+        if (locked)
+            LocalUnlock(block);
         LocalFree(block);
     }
 
@@ -78,11 +84,13 @@ int WINAPI GetPicture(LPCSTR source, std::uint32_t offset_or_length, std::uint32
         return GetPictureW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info_out,
                            bits_out, progress_callback, callback_data);
     }
-    if (info_out == nullptr || bits_out == nullptr) return result_not_implemented;
+    if (info_out == nullptr || bits_out == nullptr)
+        return result_not_implemented;
     *info_out = nullptr;
     *bits_out = nullptr;
     wide_path name;
-    if (!widen_file_name(source, name)) return result_read_error;
+    if (!widen_file_name(source, name))
+        return result_read_error;
     return GetPictureW(name, offset_or_length, flags, info_out, bits_out, progress_callback,
                        callback_data);
 }
@@ -90,16 +98,19 @@ int WINAPI GetPicture(LPCSTR source, std::uint32_t offset_or_length, std::uint32
 int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                        HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
                        std::intptr_t callback_data) {
-    if (info_out == nullptr || bits_out == nullptr) return result_not_implemented;
+    if (info_out == nullptr || bits_out == nullptr)
+        return result_not_implemented;
     *bits_out = nullptr;
     *info_out = nullptr;
 
     in_data input;
     input.attach(source, offset_or_length, flags);
-    if (input.data == nullptr) return input.status;
+    if (input.data == nullptr)
+        return input.status;
 
     gif_image image;
-    if (image.open(input.data, input.length) != 0) return image.status;
+    if (image.open(input.data, input.length) != 0)
+        return image.status;
 
     const int bits = dib_depth(image.color_bits);
     const std::uint32_t palette_slots = std::uint32_t{1} << bits;
@@ -110,7 +121,8 @@ int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint
     host_blocks blocks;
     const result_code allocated =
         blocks.allocate(pixel_bytes, header_size + palette_slots * sizeof(RGBQUAD));
-    if (allocated != result_ok) return allocated;
+    if (allocated != result_ok)
+        return allocated;
 
     if (image.decode(blocks.pixel_memory, progress_callback, callback_data) != 0) {
         return image.status;

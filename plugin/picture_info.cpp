@@ -16,21 +16,26 @@ int WINAPI GetPictureInfo(LPCSTR source, std::uint32_t offset_or_length, std::ui
     if ((flags & input_kind_mask) != input_kind_file) {
         return GetPictureInfoW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info);
     }
-    if (info == nullptr) return result_not_implemented;
+    if (info == nullptr)
+        return result_not_implemented;
     wide_path name;
-    if (!widen_file_name(source, name)) return result_read_error;
+    if (!widen_file_name(source, name))
+        return result_read_error;
     return GetPictureInfoW(name, offset_or_length, flags, info);
 }
 
 int WINAPI GetPictureInfoW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                            PictureInfo* info) {
-    if (info == nullptr) return result_not_implemented;
+    if (info == nullptr)
+        return result_not_implemented;
     in_data input;
     input.attach(source, offset_or_length, flags);
-    if (input.data == nullptr) return input.status;
+    if (input.data == nullptr)
+        return input.status;
 
     gif_image image;
-    if (image.open(input.data, input.length) != 0) return image.status;
+    if (image.open(input.data, input.length) != 0)
+        return image.status;
     std::memset(info, 0, sizeof *info);
     info->width = image.width();
     info->height = image.height();

@@ -30,13 +30,16 @@ constexpr std::uintptr_t first_address = 0x10000;
 extern "C" {
 
 int WINAPI GetPluginInfo(int index, LPSTR buffer, int buffer_length) {
-    if (index < 0 || index >= information_count) return 0;
-    if (buffer_length <= 0) return 0;
+    if (index < 0 || index >= information_count)
+        return 0;
+    if (buffer_length <= 0)
+        return 0;
     const char* text = information_strings[index];
     int copied = 0;
     while (copied < buffer_length - 1) {
         buffer[copied] = text[copied];
-        if (text[copied] == '\0') return copied;
+        if (text[copied] == '\0')
+            return copied;
         ++copied;
     }
     buffer[buffer_length - 1] = '\0';
@@ -44,9 +47,11 @@ int WINAPI GetPluginInfo(int index, LPSTR buffer, int buffer_length) {
 }
 
 int WINAPI GetPluginInfoW(int index, LPWSTR buffer, int buffer_length) {
-    if (buffer_length <= 0) return 0;
+    if (buffer_length <= 0)
+        return 0;
     char local[wide_local_length];
-    if (GetPluginInfo(index, local, wide_local_length) <= 0) return 0;
+    if (GetPluginInfo(index, local, wide_local_length) <= 0)
+        return 0;
     const int converted =
         MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, local, -1, buffer, buffer_length);
     buffer[buffer_length - 1] = 0;
@@ -65,7 +70,8 @@ int WINAPI IsSupported(LPCSTR /*file_name*/, std::uintptr_t source) {
             return 0;
         }
         // Bytes the read did not deliver must not be judged.
-        if (read < header_bytes) return 0;
+        if (read < header_bytes)
+            return 0;
         data = probe;
     }
     return gifimport::check_header(data) == 0 ? 1 : 0;

@@ -66,7 +66,8 @@ std::string ansi_name(const std::string& utf8) {
 #endif
 }
 
-bool read_file(const std::string& utf8_name, std::uint64_t offset, std::vector<std::uint8_t>& out) {
+bool read_file(const std::string& utf8_name, std::uint64_t offset, std::vector<std::uint8_t>& out,
+               std::size_t limit = SIZE_MAX) {
 #ifdef _WIN32
     std::ifstream file(reinterpret_cast<const wchar_t*>(widen(utf8_name).c_str()),
                        std::ios::binary);
@@ -78,7 +79,13 @@ bool read_file(const std::string& utf8_name, std::uint64_t offset, std::vector<s
     file.seekg(static_cast<std::streamoff>(offset));
     if (!file)
         return false;
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (limit == SIZE_MAX) {
+        out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else {
+        out.resize(limit);
+        file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
+        out.resize(static_cast<std::size_t>(file.gcount()));
+    }
     return true;
 }
 
