@@ -12,6 +12,8 @@ top=$PWD
 jobs=$(nproc)
 ran=()
 skipped=()
+passed=0
+failed=0
 
 run_suite() {  # build-dir cmake-args... [-- ctest-args...]
     local dir=$1
@@ -22,7 +24,13 @@ run_suite() {  # build-dir cmake-args... [-- ctest-args...]
     echo "== $dir"
     cmake -S . -B "$dir" "${cmake_args[@]}" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$dir/ctest.log"
+    local summary total bad
+    summary=$(grep -oE '[0-9]+ tests failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)
+    bad=$(echo "$summary" | awk '{print $1}')
+    total=$(echo "$summary" | awk '{print $NF}')
+    passed=$((passed + ${total:-0} - ${bad:-0}))
+    failed=$((failed + ${bad:-0}))
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=Release
@@ -58,3 +66,4 @@ echo "Ran: $(IFS=';'; echo "${ran[*]}" | sed 's/;/; /g')"
 if [ ${#skipped[@]} -gt 0 ]; then
     echo "Skipped: $(IFS=';'; echo "${skipped[*]}" | sed 's/;/; /g')"
 fi
+echo "tests: $passed passed, $failed failed"
