@@ -13,25 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "giflib_reader.h"
 #include "plugin/exports.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-struct memory_reader {
-    const bytes* data;
-    std::size_t at;
-};
-
-int read_memory(GifFileType* gif, GifByteType* out, int length) {
-    auto* reader = static_cast<memory_reader*>(gif->UserData);
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(length), reader->data->size() - reader->at);
-    std::memcpy(out, reader->data->data() + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
 
 void decode_gifimport(benchmark::State& state, const bytes& data) {
     PictureInfo info;
@@ -59,9 +46,9 @@ void decode_gifimport(benchmark::State& state, const bytes& data) {
 void decode_giflib(benchmark::State& state, const bytes& data) {
     double megapixels = 0;
     for (auto _ : state) {
-        memory_reader reader{&data, 0};
+        gif_test::giflib_memory reader{&data};
         int error = 0;
-        GifFileType* gif = DGifOpen(&reader, read_memory, &error);
+        GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
         if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
             state.SkipWithError("giflib failed");
             if (gif != nullptr)

@@ -9,25 +9,12 @@
 #include "common/dib.h"
 #include "gif/gif_image.h"
 #include "gif_writer.h"
+#include "giflib_reader.h"
 #include "test_support.h"
 
 using gif_test::bytes;
 
 namespace {
-
-struct memory_reader {
-    const bytes* data;
-    std::size_t at;
-};
-
-int read_memory(GifFileType* gif, GifByteType* out, int length) {
-    auto* reader = static_cast<memory_reader*>(gif->UserData);
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(length), reader->data->size() - reader->at);
-    std::memcpy(out, reader->data->data() + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
 
 struct reference_image {
     int width = 0;
@@ -37,9 +24,9 @@ struct reference_image {
 };
 
 bool giflib_first_image(const bytes& data, reference_image& out) {
-    memory_reader reader{&data, 0};
+    gif_test::giflib_memory reader{&data};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, read_memory, &error);
+    GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
     if (gif == nullptr)
         return false;
     const bool slurped = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
