@@ -27,15 +27,20 @@ struct entry {
 // The largest output that offsets can address with the room after it.
 constexpr std::size_t max_output_size = 0xFFFFFFFFu - 8192u;
 
+// What stays fixed during one call, the dictionary with it, so that the code
+// loops reach all of it through one register.
 struct lzw_context {
     std::uint8_t* base;
     std::uint32_t output_end;
-    std::uint32_t write_limit;  // nothing is written at or after this offset
+    // A string of length n written from offset o may be copied in 16-byte
+    // chunks when o + n <= chunk_limit: the chunks' overrun stays inside the
+    // room the decoder may write.
+    std::uint32_t chunk_limit;
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
     unsigned first_free;
-    entry* dictionary;
+    entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
 };
 
 // Everything that runs on from one code loop to the other.
@@ -86,9 +91,9 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
 // One code loop for widths up to 8 and one for 9 to 12: the clear code acts
 // differently in the two ranges, and each loop keeps to its own.
 template <bool Wide>
-loop_exit run_codes(const lzw_context& c, lzw_state& state) {
+loop_exit run_codes(lzw_context& c, lzw_state& state) {
     std::uint8_t* const base = c.base;
-    entry* const dictionary = c.dictionary;
+
     std::uint32_t out = state.out;
     unsigned width = state.width;
     std::uint32_t mask = (1u << width) - 1;
@@ -151,21 +156,19 @@ loop_exit run_codes(const lzw_context& c, lzw_state& state) {
         bits >>= width;
         bit_count -= width;
 
-        if (code < c.clear_code) {
-            dictionary[next].start = out;
-            base[out] = static_cast<std::uint8_t>(code);
-            ++out;
-        } else if (code >= c.first_free) {
+        const std::uint32_t start = out;
+        if (code >= c.first_free) {
             if (code >= next) {
                 why = loop_exit::broken;
                 break;
             }
-            const entry string = dictionary[code];
+            const entry string = c.dictionary[code];
             const std::uint32_t length = string.end - string.start;
-            dictionary[next].start = out;
-            copy_string(base + out, base + string.start, length,
-                        out + length + 15 <= c.write_limit);
+            copy_string(base + out, base + string.start, length, out + length <= c.chunk_limit);
             out += length;
+        } else if (code < c.clear_code) {
+            base[out] = static_cast<std::uint8_t>(code);
+            ++out;
         } else if (code == c.clear_code) {
             width = c.min_code_size + 1;
             mask = (1u << width) - 1;
@@ -192,9 +195,9 @@ loop_exit run_codes(const lzw_context& c, lzw_state& state) {
             why = loop_exit::ended_early;
             break;
         }
-        dictionary[next].end = out + 1;
+        c.dictionary[next] = {start, out + 1};
 
-        if (next >= (1u << width)) {
+        if (next > mask) {
             // At 12 bits next stays on the scratch slot until a clear code.
             if (width < max_code_width) {
                 ++width;
@@ -231,18 +234,17 @@ std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t
     if (output_size > max_output_size)
         return result_broken_data;
 
-    entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
     const unsigned clear_code = 1u << min_code_size;
-    const lzw_context context{
-        output,
-        static_cast<std::uint32_t>(output_size),
-        static_cast<std::uint32_t>(output_size + 4094 - clear_code),
-        image_data + image_data_length,
-        min_code_size,
-        clear_code,
-        clear_code + 2,
-        dictionary,
-    };
+    // Nothing is written at or past output_size + 4094 - clear_code: the end
+    // of the longest string that starts on the last pixel.
+    lzw_context context;
+    context.base = output;
+    context.output_end = static_cast<std::uint32_t>(output_size);
+    context.chunk_limit = static_cast<std::uint32_t>(output_size + 4094 - clear_code - 15);
+    context.data_end = image_data + image_data_length;
+    context.min_code_size = min_code_size;
+    context.clear_code = clear_code;
+    context.first_free = clear_code + 2;
     lzw_state state{0, min_code_size + 1, clear_code + 2, image_data + 1, 0, 0, 0};
 
     loop_exit why;
