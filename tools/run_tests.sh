@@ -10,6 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc)
+# Zig keeps its cache and Wine its prefix under HOME; without one, in the
+# ignored .toolchains folder.
+if [ -z "${HOME:-}" ]; then
+    export ZIG_GLOBAL_CACHE_DIR=$top/.toolchains/zig-cache ZIG_LOCAL_CACHE_DIR=$top/.toolchains/zig-cache
+    export WINEPREFIX=$top/.toolchains/wine
+fi
 ran=()
 skipped=()
 passed=0
