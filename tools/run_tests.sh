@@ -49,6 +49,9 @@ TSAN_OPTIONS=halt_on_error=1 \
 ran+=("the concurrency tests under ThreadSanitizer")
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+    # Make Wine's prefix once, before test programs start in parallel.
+    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1 || true
+    wineserver --wait || true
     run_suite build-x64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-windows-mingw.cmake \
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost"
