@@ -21,9 +21,9 @@ void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
 
-// Room the LZW decoder may write after the last pixel: a string is always
-// written whole, and the longest runs 4093 bytes past the pixel it starts on.
-// The wide copies of the decoder use the rest.
+// Room after the last pixel of the LZW decoder's output: a string is always
+// written whole, so the last one may end up to 4093 bytes past the last pixel
+// (4094 - 2^m for code size m). The decode step allocates this much.
 inline constexpr std::size_t lzw_output_room = 4106;
 
 class gif_image : public spi_object {
