@@ -24,4 +24,10 @@ constexpr std::uint32_t dib_stride(std::uint32_t bits_per_pixel, std::uint32_t w
     return ((bits_per_pixel * width + 31u) / 8u) & ~3u;
 }
 
+// Bytes of the header block: the 40-byte BITMAPINFOHEADER and one 4-byte
+// palette slot for each of the 2^bits_per_pixel colours.
+constexpr std::uint32_t dib_header_size(int bits_per_pixel) {
+    return 40u + 4u * (1u << bits_per_pixel);
+}
+
 }  // namespace gifimport

@@ -113,14 +113,12 @@ int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint
         return image.status;
 
     const int bits = dib_depth(image.color_bits);
-    const std::uint32_t palette_slots = std::uint32_t{1} << bits;
     const std::uint32_t stride = dib_stride(static_cast<std::uint32_t>(bits), image.width());
     // 65,536 bytes times 65,535 rows still fits 32 bits.
     const std::uint32_t pixel_bytes = stride * image.height();
 
     host_blocks blocks;
-    const result_code allocated =
-        blocks.allocate(pixel_bytes, header_size + palette_slots * sizeof(RGBQUAD));
+    const result_code allocated = blocks.allocate(pixel_bytes, dib_header_size(bits));
     if (allocated != result_ok)
         return allocated;
 

@@ -21,3 +21,10 @@ TEST(DibRules, StrideIsRoundedToWholeWords) {
     for (const auto& c : cases)
         EXPECT_EQ(dib_stride(c.bits, c.width), c.stride) << c.bits << "x" << c.width;
 }
+
+TEST(DibRules, HeaderBlockHoldsThePaletteOfTheDepth) {
+    EXPECT_EQ(gifimport::dib_header_size(1), 48u);
+    EXPECT_EQ(gifimport::dib_header_size(4), 104u);
+    EXPECT_EQ(gifimport::dib_header_size(8), 1064u);
+    EXPECT_EQ(gifimport::dib_header_size(0), 44u);
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dib.h"
 #include "common/result.h"
 #include "plugin/exports.h"
 
@@ -328,12 +329,9 @@ int run_decode(plugin_api& api, request& r, const std::string& output) {
     const auto* pixels = static_cast<const std::uint8_t*>(LocalLock(bits));
     BITMAPINFOHEADER bih;
     std::memcpy(&bih, header, sizeof bih);
-    const std::uint32_t header_bytes = 40u + 4u * (1u << bih.biBitCount);
+    const std::uint32_t header_bytes = gifimport::dib_header_size(bih.biBitCount);
     const std::uint32_t stride =
-        ((static_cast<std::uint32_t>(bih.biBitCount) * static_cast<std::uint32_t>(bih.biWidth) +
-          31u) /
-         8u) &
-        ~3u;
+        gifimport::dib_stride(bih.biBitCount, static_cast<std::uint32_t>(bih.biWidth));
     const std::uint32_t pixel_bytes = stride * static_cast<std::uint32_t>(bih.biHeight);
 
     std::vector<std::uint8_t> file_header;
