@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/test_hooks.h"
 
@@ -41,7 +42,7 @@ struct kernel_state {
     std::mutex lock;
     std::map<std::uintptr_t, kernel_object> handles;
     std::unordered_map<const void*, std::size_t> views;
-    std::unordered_map<local_block*, bool> blocks;
+    std::unordered_set<local_block*> blocks;
     std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
 };
 
@@ -310,7 +311,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         std::memset(memory, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes);
     }
     auto* block = new local_block{memory, bytes, 0};
-    k.blocks.emplace(block, true);
+    k.blocks.insert(block);
     // The handle is the block's record, never the memory's own address.
     return block;
 }
@@ -432,9 +433,9 @@ live_objects live() {
         }
     }
     counts.views = static_cast<int>(k.views.size());
-    for (const auto& entry : k.blocks) {
+    for (const local_block* block : k.blocks) {
         ++counts.local_blocks;
-        counts.local_locks += static_cast<int>(entry.first->locks);
+        counts.local_locks += static_cast<int>(block->locks);
     }
     return counts;
 }

@@ -19,7 +19,6 @@ constexpr int information_count = 4;
 constexpr int wide_local_length = 80;
 
 constexpr int probe_buffer_size = 2000;
-constexpr std::size_t header_bytes = 10;  // all the header test reads
 
 // Windows hands out handles below 0x10000 and never maps memory there, which
 // is how the host's one argument can carry either.
@@ -70,7 +69,7 @@ int WINAPI IsSupported(LPCSTR /*file_name*/, std::uintptr_t source) {
             return 0;
         }
         // Bytes the read did not deliver must not be judged.
-        if (read < header_bytes)
+        if (read < gifimport::header_test_size)
             return 0;
         data = probe;
     }
