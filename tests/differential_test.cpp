@@ -61,7 +61,8 @@ our_image decode(const bytes& data) {
     const std::size_t stride =
         gifimport::dib_stride(static_cast<std::uint32_t>(bits), image.width());
     bytes block(stride * image.height());
-    out.status = image.decode(block.data(), nullptr, 0) == 0 ? image.status : image.status;
+    image.decode(block.data(), nullptr, 0);
+    out.status = image.status;
     if (out.status != gifimport::result_ok)
         return out;
     out.indices = gif_test::unpack_rows(block.data(), image.width(), image.height(), bits);

@@ -304,23 +304,14 @@ TEST_F(PictureRequest, EightBitNamesThatDoNotConvertWhollyOpenNothing) {
     EXPECT_EQ(a, nullptr);
 }
 
-namespace {
-
-int WINAPI ask_to_stop(int, int, std::intptr_t data) {
-    ++*reinterpret_cast<int*>(data);
-    return 1;
-}
-
-}  // namespace
-
 TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
     const bytes gif = gif_test::simple_gif(20, 20, 8, gif_test::pattern(20, 20, 8));
     int calls = 0;
     HANDLE info = nullptr, bits = nullptr;
-    EXPECT_EQ(
-        GetPictureW(reinterpret_cast<LPCWSTR>(gif.data()), static_cast<std::uint32_t>(gif.size()),
-                    1, &info, &bits, ask_to_stop, reinterpret_cast<std::intptr_t>(&calls)),
-        ok);
+    EXPECT_EQ(GetPictureW(reinterpret_cast<LPCWSTR>(gif.data()),
+                          static_cast<std::uint32_t>(gif.size()), 1, &info, &bits,
+                          gif_test::count_and_ask_to_stop, reinterpret_cast<std::intptr_t>(&calls)),
+              ok);
     EXPECT_EQ(calls, 0);
     take(ok, info, bits);
 }

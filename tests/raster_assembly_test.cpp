@@ -139,15 +139,6 @@ TEST(Palette, EntryBytesAreReordered) {
     EXPECT_EQ(bytes(slot, slot + 4), (bytes{0x30, 0x20, 0x10, 0x00}));
 }
 
-namespace {
-
-int WINAPI stop_at_once(int, int, std::intptr_t data) {
-    ++*reinterpret_cast<int*>(data);
-    return 1;
-}
-
-}  // namespace
-
 TEST(Decode, ThePictureAndTheCallbackThatIsNeverCalled) {
     const bytes indices = gif_test::pattern(13, 7, 4);
     const bytes data = gif_test::simple_gif(13, 7, 4, indices, true);
@@ -155,10 +146,12 @@ TEST(Decode, ThePictureAndTheCallbackThatIsNeverCalled) {
     open_on(image, data);
     bytes block(stride_of(image) * 7, stale);
     int calls = 0;
-    ASSERT_EQ(image.decode(block.data(), stop_at_once, reinterpret_cast<std::intptr_t>(&calls)), 0);
+    ASSERT_EQ(image.decode(block.data(), gif_test::count_and_ask_to_stop,
+                           reinterpret_cast<std::intptr_t>(&calls)),
+              0);
     EXPECT_EQ(image.status, gifimport::result_ok);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(image.progress_callback, &stop_at_once);
+    EXPECT_EQ(image.progress_callback, &gif_test::count_and_ask_to_stop);
     EXPECT_EQ(image.callback_data, reinterpret_cast<std::intptr_t>(&calls));
     EXPECT_EQ(gif_test::unpack_rows(block.data(), 13, 7, 4), indices);
     ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0);

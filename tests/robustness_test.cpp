@@ -17,7 +17,7 @@ namespace {
 // Decodes `data` from an allocation of exactly its size, so that a read past
 // its end is caught.
 int open_and_decode(const bytes& data) {
-    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size() + 1]);
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[data.size()]);
     std::copy(data.begin(), data.end(), exact.get());
     gifimport::gif_image image;
     if (image.open(exact.get(), static_cast<std::uint32_t>(data.size())) != 0)

@@ -64,6 +64,11 @@ bytes read_file(const std::filesystem::path& path) {
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+int WINAPI count_and_ask_to_stop(int, int, std::intptr_t data) {
+    ++*reinterpret_cast<int*>(data);
+    return 1;
+}
+
 bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits) {
     const std::uint32_t stride =
         gifimport::dib_stride(static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(width));

@@ -44,6 +44,10 @@ class temp_folder {
 
 bytes read_file(const std::filesystem::path& path);
 
+// A progress callback that counts its calls in the int at `data` and asks
+// to stop: the plug-in must never consult it.
+int WINAPI count_and_ask_to_stop(int num, int denom, std::intptr_t data);
+
 // One index per pixel, top row first, from bottom-up rows of `bits` per pixel.
 bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits);
 
