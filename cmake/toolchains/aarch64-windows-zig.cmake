@@ -8,3 +8,7 @@ set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/zig/zig-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/zig/zig-ranlib CACHE FILEPATH "")
 set(CMAKE_RC_COMPILER llvm-rc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# The try-compiles above never link, so CMake's thread check would take
+# pthreads for a library to link; the C library has the threads itself.
+set(CMAKE_HAVE_LIBC_PTHREAD 1)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-arm64)
