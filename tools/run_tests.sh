@@ -29,6 +29,7 @@ ran=()
 skipped=()
 skipped_tests=()
 failures=()
+tested_here=()  # the Windows build folders whose tests passed in this run
 passed=0
 failed=0
 
@@ -93,17 +94,20 @@ run_ctest() {  # dir [ctest-args...]
 # archive: it ships that file and refuses any other.
 record_tested_dll() {  # dir
     sha256sum "$1/bin/gifimport.spi" | cut -d ' ' -f 1 >"$1/bin/gifimport.spi.tested"
+    tested_here+=("$1")
 }
 
 # ARM64 programs start through qemu-user registered with binfmt_misc, with
 # the unpacked arm64 .debs; when either is missing, the suite is skipped.
 arm64_runtime_ready() {  # suite file-in-sysroot
-    if [ -e "$sysroot/$2" ] &&
-        [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ]; then
-        return 0
+    if [ ! -e "$sysroot/$2" ]; then
+        skip "$1" "no $2 in $sysroot; .ci/run unpacks the arm64 .debs there"
+        return 1
     fi
-    skip "$1" "needs $2 in $sysroot and qemu-aarch64 registered with binfmt_misc; .ci/run sets both up"
-    return 1
+    if [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" != enabled ]; then
+        skip "$1" "qemu-aarch64 is not registered with binfmt_misc; .ci/run registers it"
+        return 1
+    fi
 }
 
 suite_linux() {
@@ -174,8 +178,8 @@ suite_linux_aarch64() {
 }
 
 suite_release_archive() {
-    if [ ! -f build-arm64/bin/gifimport.spi.tested ] || [ ! -f build-x64/bin/gifimport.spi.tested ]; then
-        skip "release archive" "needs both Windows DLLs built and their tests passed"
+    if [[ " ${tested_here[*]} " != *" build-arm64 "* || " ${tested_here[*]} " != *" build-x64 "* ]]; then
+        skip "release archive" "needs the ARM64 and x64 Windows tests to pass in this run"
         return
     fi
     ran+=("release archive from the tested DLLs")
