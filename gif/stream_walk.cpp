@@ -1,5 +1,6 @@
 // `open` and the walk over the blocks that precede the first image.
 #include <cstddef>
+#include <cstring>
 
 #include "gif/gif_bytes.h"
 #include "gif/gif_image.h"
@@ -83,6 +84,10 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     lzw_data = nullptr;
     color_bits = 0;
     lzw_length = 0;
+    image_width = 0;
+    image_height = 0;
+    image_flags = 0;
+    min_code_size = 0;
     status = result_broken_data;
     stream = data;
 
@@ -111,11 +116,16 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
         return 1;
     }
     image_descriptor = descriptor;
-    if (check_image_descriptor(descriptor) != 0)
+    // One copy of the descriptor, so the check and the fields see the same bytes.
+    std::uint8_t fields[image_descriptor_size];
+    std::memcpy(fields, descriptor, image_descriptor_size);
+    if (check_image_descriptor(fields) != 0)
         return 1;
+    image_width = read_u16(fields + 5);
+    image_height = read_u16(fields + 7);
+    image_flags = fields[9];
 
     position = descriptor + image_descriptor_size;
-    const std::uint8_t image_flags = descriptor[9];
     if ((image_flags & 0x80) != 0) {
         const int bits = (image_flags & 7) + 1;
         if (color_table_size(bits) > static_cast<std::size_t>(end - position))
@@ -129,6 +139,8 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
 
     lzw_data = position;
     lzw_length = static_cast<std::uint32_t>(end - position);
+    if (lzw_length > 0)
+        min_code_size = *position;
     status = result_ok;
     return 0;
 }
@@ -175,14 +187,17 @@ std::int32_t gif_image::check_image_descriptor(const std::uint8_t* descriptor) c
     return read_u16(descriptor + 5) != 0 && read_u16(descriptor + 7) != 0 ? 0 : 1;
 }
 
-std::uint16_t gif_image::width() const {
-    return read_u16(image_descriptor + 5);
-}
-std::uint16_t gif_image::height() const {
-    return read_u16(image_descriptor + 7);
-}
-bool gif_image::interlaced() const {
-    return (image_descriptor[9] & 0x40) != 0;
+std::int32_t gif_image::check_image_data() const {
+    // The decoder's first step, taken ahead: a code size it refuses, or a
+    // first sub-block that does not lie (with the byte after it) inside the
+    // data, fails the decode before a single pixel.
+    if (lzw_length == 0 || min_code_size > lzw_max_min_code_size)
+        return 1;
+    const std::size_t remaining = lzw_length - 1;
+    if (remaining < 2)
+        return 1;
+    const std::size_t first_block = lzw_data[1];
+    return first_block == 0 || remaining >= first_block + 2 ? 0 : 1;
 }
 
 }  // namespace gifimport

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 
 #include "common/dib.h"
@@ -211,5 +212,32 @@ TEST(Decode, FailuresLeaveThePixelBlockUntouched) {
         EXPECT_NE(image.decode(block.data(), nullptr, 0), 0);
         EXPECT_EQ(image.status, gifimport::result_internal_error);
         EXPECT_EQ(block, bytes(12, stale));
+    }
+}
+
+// The caller's bytes may change between `open` and `decode`: the rows follow
+// the descriptor as `open` read it, and nothing outside the block is written
+// (the block is allocated at exactly its size, for AddressSanitizer).
+TEST(DecodeStep, DescriptorChangedAfterOpenIsNotReadAgain) {
+    for (int bits : {1, 3, 8}) {
+        const bytes pixels = gif_test::pattern(5, 3, bits);
+        bytes data = gif_test::simple_gif(5, 3, bits, pixels);
+        gif_image image;
+        open_on(image, data);
+        const std::size_t descriptor =
+            static_cast<std::size_t>(image.image_descriptor - data.data());
+        data[descriptor + 5] = 0xFF;  // width 65535
+        data[descriptor + 6] = 0xFF;
+        data[descriptor + 8] = 0x7F;   // height 32515
+        data[descriptor + 9] |= 0x40;  // interlaced
+        EXPECT_EQ(image.width(), 5);
+        EXPECT_EQ(image.height(), 3);
+        EXPECT_FALSE(image.interlaced());
+
+        const std::size_t stride = stride_of(image);
+        auto block = std::make_unique<std::uint8_t[]>(stride * 3);
+        ASSERT_EQ(image.decode(block.get(), nullptr, 0), 0) << bits << " bits";
+        EXPECT_EQ(gif_test::unpack_rows(block.get(), 5, 3, gifimport::dib_depth(bits)), pixels)
+            << bits << " bits";
     }
 }
