@@ -35,7 +35,6 @@ inline constexpr unsigned lzw_max_min_code_size = 11;
 
 class gif_image : public spi_object {
   public:
-    const std::uint8_t* stream = nullptr;
     const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
     const std::uint8_t* color_table = nullptr;       // 2^color_bits RGB triples
     std::int32_t color_bits = 0;

@@ -72,8 +72,21 @@ int required_block_size(std::uint8_t label) {
     }
 }
 
-std::size_t color_table_size(int color_bits) {
-    return std::size_t{3} << color_bits;
+// The colour table that `flags` (a screen's or an image's) announces, read at
+// `position`: when there is one and it fits before `end`, it becomes the
+// image's table and `position` moves past it. False when it does not fit.
+bool read_color_table(std::uint8_t flags, const std::uint8_t*& position, const std::uint8_t* end,
+                      const std::uint8_t*& table, std::int32_t& table_bits) {
+    if ((flags & 0x80) == 0)
+        return true;
+    const int bits = (flags & 7) + 1;
+    const std::size_t size = std::size_t{3} << bits;
+    if (size > static_cast<std::size_t>(end - position))
+        return false;
+    table = position;
+    table_bits = bits;
+    position += size;
+    return true;
 }
 
 }  // namespace
@@ -89,7 +102,6 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     image_flags = 0;
     min_code_size = 0;
     status = result_broken_data;
-    stream = data;
 
     if (length < screen_descriptor_end)
         return 1;
@@ -99,14 +111,8 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
 
     const std::uint8_t* position = data + screen_descriptor_end;
     const std::uint8_t screen_flags = data[10];
-    if ((screen_flags & 0x80) != 0) {
-        const int bits = (screen_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
-            return 1;
-        color_table = position;
-        color_bits = bits;
-        position += color_table_size(bits);
-    }
+    if (!read_color_table(screen_flags, position, end, color_table, color_bits))
+        return 1;
 
     const std::uint8_t* descriptor =
         find_image_descriptor(position, static_cast<std::size_t>(end - position));
@@ -126,14 +132,9 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     image_flags = fields[9];
 
     position = descriptor + image_descriptor_size;
-    if ((image_flags & 0x80) != 0) {
-        const int bits = (image_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
-            return 1;
-        color_table = position;
-        color_bits = bits;
-        position += color_table_size(bits);
-    }
+    // A local table replaces the global one.
+    if (!read_color_table(image_flags, position, end, color_table, color_bits))
+        return 1;
     if (color_table == nullptr)
         return 1;
 

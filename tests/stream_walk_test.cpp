@@ -177,7 +177,6 @@ TEST(StreamWalk, OpenRecordsTheImage) {
     const bytes data = writer().header().screen(2, 2, 1).comment("x").add(picture).trailer();
     gif_image image;
     ASSERT_EQ(image.open(data.data(), static_cast<std::uint32_t>(data.size())), 0);
-    EXPECT_EQ(image.stream, data.data());
     EXPECT_EQ(image.image_descriptor, data.data() + 19 + 5);  // after the 5-byte comment
     EXPECT_EQ(image.lzw_data, image.image_descriptor + 10);
     EXPECT_EQ(*image.lzw_data, 2);
