@@ -53,4 +53,31 @@ constexpr const char* result_name(result_code code) {
     }
 }
 
+// What the code means, in a sentence for a person who asked for a picture.
+// Never null: a value outside the table gets a sentence too.
+constexpr const char* result_message(result_code code) {
+    switch (code) {
+        case result_ok:
+            return "The request succeeded.";
+        case result_not_implemented:
+            return "The plug-in does not support this request.";
+        case result_aborted:
+            return "The request was stopped on the host's request.";
+        case result_unknown_format:
+            return "The file is in a format the plug-in does not read.";
+        case result_broken_data:
+            return "The file is not a GIF image the plug-in can read, or it is damaged.";
+        case result_no_memory:
+            return "There was not enough memory to decode the image.";
+        case result_memory_error:
+            return "The memory for the image could not be locked.";
+        case result_read_error:
+            return "The file could not be opened or read, or the offset lies outside it.";
+        case result_internal_error:
+            return "The plug-in failed because of an error of its own.";
+        default:
+            return "The plug-in reported a failure.";
+    }
+}
+
 }  // namespace gifimport

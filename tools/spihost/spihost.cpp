@@ -180,30 +180,9 @@ std::string default_plugin_path(const char* argv0) {
 
 // Says in plain words what went wrong, then the entry point and its code.
 int report_failure(const char* entry, int code) {
-    const char* explanation;
-    switch (code) {
-        case gifimport::result_not_implemented:
-            explanation = "The plug-in does not support this request.";
-            break;
-        case gifimport::result_broken_data:
-            explanation = "The file is not a GIF image the plug-in can read, or it is damaged.";
-            break;
-        case gifimport::result_no_memory:
-            explanation = "There was not enough memory to decode the image.";
-            break;
-        case gifimport::result_memory_error:
-            explanation = "The memory for the image could not be locked.";
-            break;
-        case gifimport::result_read_error:
-            explanation = "The file could not be opened or read, or the offset lies outside it.";
-            break;
-        default:
-            explanation = "The plug-in reported a failure.";
-            break;
-    }
     const char* name = gifimport::result_name(code);
-    std::fprintf(stderr, "%s\nspihost: %s returned %d (%s)\n", explanation, entry, code,
-                 name != nullptr ? name : "unknown result");
+    std::fprintf(stderr, "%s\nspihost: %s returned %d (%s)\n", gifimport::result_message(code),
+                 entry, code, name != nullptr ? name : "unknown result");
     return 1;
 }
 
