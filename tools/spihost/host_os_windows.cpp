@@ -1,8 +1,9 @@
 // host_os on Windows: every name goes through UTF-16, whatever the ANSI code
 // page, so that file names may hold any character.
-#include <shellapi.h>
-
 #include "tools/spihost/host_os.h"
+
+// After windows.h, which host_os.h includes: shellapi.h builds on it.
+#include <shellapi.h>
 
 namespace host_os {
 
