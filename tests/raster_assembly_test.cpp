@@ -76,6 +76,7 @@ TEST(RowPacker, BytesOfEachDepth) {
         {"4 bpp, width 1", gifimport::pack_row_4bpp, {7}, {0x70}},
         {"4 bpp, width 3", gifimport::pack_row_4bpp, {1, 2, 3}, {0x12, 0x30}},
         {"4 bpp, index not masked", gifimport::pack_row_4bpp, {1, 0x12}, {0x12}},
+        {"1 bpp, index not masked", gifimport::pack_row_1bpp, {0, 3}, {0xC0}},
         {"1 bpp, width 10", gifimport::pack_row_1bpp, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, {0xB1, 0xC0}},
         {"1 bpp, width 5", gifimport::pack_row_1bpp, {1, 1, 1, 1, 1}, {0xF8}},
         {"8 bpp", gifimport::pack_row_8bpp, {0, 200, 255}, {0, 200, 255}},
