@@ -9,12 +9,22 @@ namespace host_os {
 
 namespace {
 
-std::string utf8_of(const wchar_t* text, int length) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+// `length` units of `text` in `code_page`; a length of -1 converts up to and
+// with the terminator.
+std::string narrow(UINT code_page, const wchar_t* text, int length) {
+    const int bytes = WideCharToMultiByte(code_page, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(code_page, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// A terminated string in `code_page`, without its terminator.
+std::string narrow(UINT code_page, const wchar_t* text) {
+    std::string out = narrow(code_page, text, -1);
+    if (!out.empty())
+        out.pop_back();
     return out;
 }
 
@@ -32,12 +42,8 @@ bool arguments(int, char**, std::vector<std::string>& out) {
     if (wide_args == nullptr)
         return false;
     out.clear();
-    for (int i = 1; i < count; ++i) {
-        std::string arg = utf8_of(wide_args[i], -1);
-        if (!arg.empty())
-            arg.pop_back();  // the terminator, converted with the text
-        out.push_back(arg);
-    }
+    for (int i = 1; i < count; ++i)
+        out.push_back(narrow(CP_UTF8, wide_args[i]));
     LocalFree(wide_args);
     return true;
 }
@@ -47,19 +53,11 @@ std::string program_path(const char* argv0) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
     if (length == 0 || length >= MAX_PATH * 4)
         return argv0;
-    return utf8_of(buffer, static_cast<int>(length));
+    return narrow(CP_UTF8, buffer, static_cast<int>(length));
 }
 
 std::string ansi_name(const std::string& utf8) {
-    const wide_string wide = widen(utf8);
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, wide_chars(wide), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide_chars(wide), -1, out.data(), bytes, nullptr, nullptr);
-    out.pop_back();
-    return out;
+    return narrow(CP_ACP, wide_chars(widen(utf8)));
 }
 
 std::ifstream open_input_file(const std::string& utf8_name) {
