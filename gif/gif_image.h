@@ -1,7 +1,10 @@
 // The parsed GIF stream of one picture request. `open` locates the first
 // image; `decode` and `convert_palette` turn it into bitmap rows and palette.
 // Every pointer in the object points into the caller's data, which outlives
-// it, so the object owns nothing.
+// it, so the object owns nothing. The caller's bytes may change while a
+// request runs (another writer of the file, a host's other thread), so every
+// value that sizes or steers the work is read once, by `open`, and only that
+// copy is used afterwards.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +29,23 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 // (4094 - 2^m for code size m). The decode step allocates this much.
 inline constexpr std::size_t lzw_output_room = 4106;
 
+// The largest LZW minimum code size: beyond it the first free code lies
+// outside the 4096-entry dictionary.
+inline constexpr unsigned lzw_max_min_code_size = 11;
+
 class gif_image : public spi_object {
   public:
-    const std::uint8_t* stream = nullptr;
     const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
     const std::uint8_t* color_table = nullptr;       // 2^color_bits RGB triples
     std::int32_t color_bits = 0;
     const std::uint8_t* lzw_data = nullptr;  // the first image's minimum code size byte
     std::uint32_t lzw_length = 0;            // bytes from lzw_data to the end of the data
+    // The image descriptor's size and flags, and the LZW minimum code size
+    // (0 when the data ends before it), as `open` read them.
+    std::uint16_t image_width = 0;
+    std::uint16_t image_height = 0;
+    std::uint8_t image_flags = 0;
+    std::uint8_t min_code_size = 0;
     ProgressCallback progress_callback = nullptr;
     std::intptr_t callback_data = 0;
 
@@ -48,6 +60,12 @@ class gif_image : public spi_object {
     // 0 when the descriptor at `descriptor` (ten readable bytes) describes an
     // image of at least one pixel, 1 otherwise.
     std::int32_t check_image_descriptor(const std::uint8_t* descriptor) const;
+
+    // 0 when the image data can start as a decodable one: a minimum code size
+    // of at most 11 and a first sub-block (or the terminator) inside the data;
+    // 1 otherwise. It costs nothing, so a picture request asks it before it
+    // allocates a bitmap that a tiny damaged file could make gigabytes large.
+    std::int32_t check_image_data() const;
 
     // Expands the LZW image data into `output_size` colour indices. The output
     // must be writable for output_size + lzw_output_room bytes. result_ok or
@@ -69,9 +87,9 @@ class gif_image : public spi_object {
     void place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* indices,
                                row_packer packer) const;
 
-    std::uint16_t width() const;
-    std::uint16_t height() const;
-    bool interlaced() const;
+    std::uint16_t width() const { return image_width; }
+    std::uint16_t height() const { return image_height; }
+    bool interlaced() const { return (image_flags & 0x40) != 0; }
 };
 
 }  // namespace gifimport

@@ -15,7 +15,6 @@ namespace {
 
 constexpr unsigned max_code_width = 12;
 constexpr unsigned dictionary_size = 4097;  // codes 0 to 4095, and a scratch slot once full
-constexpr unsigned max_min_code_size = 11;
 
 // Positions are offsets from the start of the output: half the size of
 // pointers, so the dictionary stays in the first-level cache.
@@ -229,7 +228,7 @@ std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t
         return result_broken_data;
     const unsigned min_code_size = image_data[0];
     // A larger code size has its first free code beyond the dictionary.
-    if (min_code_size > max_min_code_size)
+    if (min_code_size > lzw_max_min_code_size)
         return result_broken_data;
     if (output_size > max_output_size)
         return result_broken_data;

@@ -1,5 +1,6 @@
 // `open` and the walk over the blocks that precede the first image.
 #include <cstddef>
+#include <cstring>
 
 #include "gif/gif_bytes.h"
 #include "gif/gif_image.h"
@@ -71,8 +72,21 @@ int required_block_size(std::uint8_t label) {
     }
 }
 
-std::size_t color_table_size(int color_bits) {
-    return std::size_t{3} << color_bits;
+// The colour table that `flags` (a screen's or an image's) announces, read at
+// `position`: when there is one and it fits before `end`, it becomes the
+// image's table and `position` moves past it. False when it does not fit.
+bool read_color_table(std::uint8_t flags, const std::uint8_t*& position, const std::uint8_t* end,
+                      const std::uint8_t*& table, std::int32_t& table_bits) {
+    if ((flags & 0x80) == 0)
+        return true;
+    const int bits = (flags & 7) + 1;
+    const std::size_t size = std::size_t{3} << bits;
+    if (size > static_cast<std::size_t>(end - position))
+        return false;
+    table = position;
+    table_bits = bits;
+    position += size;
+    return true;
 }
 
 }  // namespace
@@ -83,8 +97,11 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
     lzw_data = nullptr;
     color_bits = 0;
     lzw_length = 0;
+    image_width = 0;
+    image_height = 0;
+    image_flags = 0;
+    min_code_size = 0;
     status = result_broken_data;
-    stream = data;
 
     if (length < screen_descriptor_end)
         return 1;
@@ -94,14 +111,8 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
 
     const std::uint8_t* position = data + screen_descriptor_end;
     const std::uint8_t screen_flags = data[10];
-    if ((screen_flags & 0x80) != 0) {
-        const int bits = (screen_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
-            return 1;
-        color_table = position;
-        color_bits = bits;
-        position += color_table_size(bits);
-    }
+    if (!read_color_table(screen_flags, position, end, color_table, color_bits))
+        return 1;
 
     const std::uint8_t* descriptor =
         find_image_descriptor(position, static_cast<std::size_t>(end - position));
@@ -111,24 +122,26 @@ std::int32_t gif_image::open(const std::uint8_t* data, std::uint32_t length) {
         return 1;
     }
     image_descriptor = descriptor;
-    if (check_image_descriptor(descriptor) != 0)
+    // One copy of the descriptor, so the check and the fields see the same bytes.
+    std::uint8_t fields[image_descriptor_size];
+    std::memcpy(fields, descriptor, image_descriptor_size);
+    if (check_image_descriptor(fields) != 0)
         return 1;
+    image_width = read_u16(fields + 5);
+    image_height = read_u16(fields + 7);
+    image_flags = fields[9];
 
     position = descriptor + image_descriptor_size;
-    const std::uint8_t image_flags = descriptor[9];
-    if ((image_flags & 0x80) != 0) {
-        const int bits = (image_flags & 7) + 1;
-        if (color_table_size(bits) > static_cast<std::size_t>(end - position))
-            return 1;
-        color_table = position;
-        color_bits = bits;
-        position += color_table_size(bits);
-    }
+    // A local table replaces the global one.
+    if (!read_color_table(image_flags, position, end, color_table, color_bits))
+        return 1;
     if (color_table == nullptr)
         return 1;
 
     lzw_data = position;
     lzw_length = static_cast<std::uint32_t>(end - position);
+    if (lzw_length > 0)
+        min_code_size = *position;
     status = result_ok;
     return 0;
 }
@@ -175,14 +188,17 @@ std::int32_t gif_image::check_image_descriptor(const std::uint8_t* descriptor) c
     return read_u16(descriptor + 5) != 0 && read_u16(descriptor + 7) != 0 ? 0 : 1;
 }
 
-std::uint16_t gif_image::width() const {
-    return read_u16(image_descriptor + 5);
-}
-std::uint16_t gif_image::height() const {
-    return read_u16(image_descriptor + 7);
-}
-bool gif_image::interlaced() const {
-    return (image_descriptor[9] & 0x40) != 0;
+std::int32_t gif_image::check_image_data() const {
+    // The decoder's first step, taken ahead: a code size it refuses, or a
+    // first sub-block that does not lie (with the byte after it) inside the
+    // data, fails the decode before a single pixel.
+    if (lzw_length == 0 || min_code_size > lzw_max_min_code_size)
+        return 1;
+    const std::size_t remaining = lzw_length - 1;
+    if (remaining < 2)
+        return 1;
+    const std::size_t first_block = lzw_data[1];
+    return first_block == 0 || remaining >= first_block + 2 ? 0 : 1;
 }
 
 }  // namespace gifimport

@@ -111,6 +111,8 @@ int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint
     gif_image image;
     if (image.open(input.data, input.length) != 0)
         return image.status;
+    if (image.check_image_data() != 0)
+        return result_broken_data;
 
     const int bits = dib_depth(image.color_bits);
     const std::uint32_t stride = dib_stride(static_cast<std::uint32_t>(bits), image.width());

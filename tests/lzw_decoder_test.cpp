@@ -198,6 +198,9 @@ TEST(LzwDecoder, DataThatEndsTooSoon) {
     }
     // A sub-block longer than the data.
     EXPECT_EQ(decode({2, 10, 0x0C}, 1).status, broken);
+    // A terminator as the very last byte where codes are still wanted: data
+    // cut short, not the early end that a terminator with a byte after it is.
+    EXPECT_EQ(decode(image_data(7, codes_at(8, {128, 1, 3})), 5).status, broken);
 }
 
 TEST(LzwDecoder, NothingAskedNothingRead) {

@@ -324,6 +324,43 @@ TEST_F(PictureRequest, DamagedImageDataHandsOverNothing) {
     EXPECT_TRUE(p.handles_null);
 }
 
+#ifndef _WIN32
+// A few dozen bytes that declare 65535x65535 and hold no decodable data fail
+// before the bitmap is allocated: were it allocated, the failed allocation
+// below would turn the result into result_no_memory.
+TEST_F(PictureRequest, HugeImageWithoutDataAllocatesNothing) {
+    gif_test::image huge;
+    huge.width = 65535;
+    huge.height = 65535;
+    for (const bytes& data : {bytes{}, bytes{2}, bytes{12, 1, 0, 0}, bytes{2, 200, 1, 2}}) {
+        const bytes gif = gif_test::writer().header().screen(1, 1, 1).descriptor(huge).raw(data);
+        platform_test::fail_call(platform_test::call::local_alloc);
+        const picture p = from_memory(gif);
+        platform_test::reset_failures();
+        EXPECT_EQ(p.status, gifimport::result_broken_data) << data.size() << " bytes of data";
+        EXPECT_TRUE(p.handles_null);
+    }
+}
+#endif
+
+// The information request reads no image data: data that the picture
+// request refuses still gives the size and depth.
+TEST_F(PictureRequest, InfoReadsNoImageData) {
+    gif_test::image huge;
+    huge.width = 65535;
+    huge.height = 65535;
+    for (const bytes& data : {bytes{}, bytes{12, 1, 0, 0}, bytes{2, 200, 1, 2}}) {
+        const bytes gif = gif_test::writer().header().screen(1, 1, 1).descriptor(huge).raw(data);
+        const info_result r = info_from_memory(gif);
+        EXPECT_EQ(r.status, ok) << data.size() << " bytes of data";
+        EXPECT_EQ(r.info.width, 65535);
+        EXPECT_EQ(r.info.height, 65535);
+        EXPECT_EQ(r.info.colorDepth, 1);
+        EXPECT_EQ(from_memory(gif).status, gifimport::result_broken_data)
+            << data.size() << " bytes of data";
+    }
+}
+
 TEST_F(PictureRequest, ScratchMemoryExhausted) {
     const bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
     gif_test::fail_next_array_new();

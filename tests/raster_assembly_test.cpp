@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 
 #include "common/dib.h"
@@ -75,6 +76,7 @@ TEST(RowPacker, BytesOfEachDepth) {
         {"4 bpp, width 1", gifimport::pack_row_4bpp, {7}, {0x70}},
         {"4 bpp, width 3", gifimport::pack_row_4bpp, {1, 2, 3}, {0x12, 0x30}},
         {"4 bpp, index not masked", gifimport::pack_row_4bpp, {1, 0x12}, {0x12}},
+        {"1 bpp, index not masked", gifimport::pack_row_1bpp, {0, 3}, {0xC0}},
         {"1 bpp, width 10", gifimport::pack_row_1bpp, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, {0xB1, 0xC0}},
         {"1 bpp, width 5", gifimport::pack_row_1bpp, {1, 1, 1, 1, 1}, {0xF8}},
         {"8 bpp", gifimport::pack_row_8bpp, {0, 200, 255}, {0, 200, 255}},
@@ -211,5 +213,32 @@ TEST(Decode, FailuresLeaveThePixelBlockUntouched) {
         EXPECT_NE(image.decode(block.data(), nullptr, 0), 0);
         EXPECT_EQ(image.status, gifimport::result_internal_error);
         EXPECT_EQ(block, bytes(12, stale));
+    }
+}
+
+// The caller's bytes may change between `open` and `decode`: the rows follow
+// the descriptor as `open` read it, and nothing outside the block is written
+// (the block is allocated at exactly its size, for AddressSanitizer).
+TEST(DecodeStep, DescriptorChangedAfterOpenIsNotReadAgain) {
+    for (int bits : {1, 3, 8}) {
+        const bytes pixels = gif_test::pattern(5, 3, bits);
+        bytes data = gif_test::simple_gif(5, 3, bits, pixels);
+        gif_image image;
+        open_on(image, data);
+        const std::size_t descriptor =
+            static_cast<std::size_t>(image.image_descriptor - data.data());
+        data[descriptor + 5] = 0xFF;  // width 65535
+        data[descriptor + 6] = 0xFF;
+        data[descriptor + 8] = 0x7F;   // height 32515
+        data[descriptor + 9] |= 0x40;  // interlaced
+        EXPECT_EQ(image.width(), 5);
+        EXPECT_EQ(image.height(), 3);
+        EXPECT_FALSE(image.interlaced());
+
+        const std::size_t stride = stride_of(image);
+        auto block = std::make_unique<std::uint8_t[]>(stride * 3);
+        ASSERT_EQ(image.decode(block.get(), nullptr, 0), 0) << bits << " bits";
+        EXPECT_EQ(gif_test::unpack_rows(block.get(), 5, 3, gifimport::dib_depth(bits)), pixels)
+            << bits << " bits";
     }
 }

@@ -177,7 +177,6 @@ TEST(StreamWalk, OpenRecordsTheImage) {
     const bytes data = writer().header().screen(2, 2, 1).comment("x").add(picture).trailer();
     gif_image image;
     ASSERT_EQ(image.open(data.data(), static_cast<std::uint32_t>(data.size())), 0);
-    EXPECT_EQ(image.stream, data.data());
     EXPECT_EQ(image.image_descriptor, data.data() + 19 + 5);  // after the 5-byte comment
     EXPECT_EQ(image.lzw_data, image.image_descriptor + 10);
     EXPECT_EQ(*image.lzw_data, 2);
@@ -206,5 +205,35 @@ TEST(DescriptorCheck, OnlyTheSizeCounts) {
         const bytes descriptor = writer().descriptor(picture);
         EXPECT_EQ(gif_image().check_image_descriptor(descriptor.data()), c.expected)
             << c.left << "," << c.top << " " << c.width << "x" << c.height;
+    }
+}
+
+// What the image data must hold before a bitmap is allocated for it: the
+// decoder's own first step, so that its results stay as they are.
+TEST(ImageDataCheck, CodeSizeAndFirstSubBlock) {
+    struct {
+        const char* name;
+        bytes after_descriptor;
+        int expected;
+    } cases[] = {
+        {"nothing", {}, 1},
+        {"code size only", {2}, 1},
+        {"code size and a lone byte", {2, 5}, 1},
+        {"terminator first, then the trailer", {2, 0, 0x3B}, 0},
+        // A block is opened only when the byte after it lies inside the data too.
+        {"terminator as the very last byte", {2, 0}, 1},
+        {"a whole sub-block", {2, 1, 0x44, 0}, 0},
+        {"a sub-block ending the data", {2, 1, 0x44}, 1},
+        {"a sub-block cut short", {2, 3, 0x44, 0x01}, 1},
+        {"code size 11", {11, 1, 0x00, 0}, 0},
+        {"code size 12", {12, 1, 0x00, 0}, 1},
+        {"code size 255", {255, 1, 0x00, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        const bytes data =
+            writer().header().screen(2, 2, 1).descriptor(small_image()).raw(c.after_descriptor);
+        gif_image image;
+        ASSERT_EQ(image.open(data.data(), static_cast<std::uint32_t>(data.size())), 0) << c.name;
+        EXPECT_EQ(image.check_image_data(), c.expected) << c.name;
     }
 }

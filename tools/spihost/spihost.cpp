@@ -12,16 +12,12 @@
 #include "common/dib.h"
 #include "common/result.h"
 #include "plugin/exports.h"
-
-#ifdef _WIN32
-#include <shellapi.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tools/spihost/host_os.h"
 
 namespace {
 
-using wide_string = std::basic_string<WCHAR>;
+using host_os::wide_string;
+using host_os::widen;
 
 constexpr const char* usage_text =
     "usage: spihost [--plugin PATH] about\n"
@@ -40,41 +36,9 @@ int usage() {
     return 2;
 }
 
-wide_string widen(const std::string& utf8) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (units <= 0)
-        return {};
-    wide_string out(static_cast<std::size_t>(units), 0);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), units);
-    out.pop_back();
-    return out;
-}
-
-// The name as the 8-bit entry points take it: the ANSI code page's bytes.
-std::string ansi_name(const std::string& utf8) {
-#ifdef _WIN32
-    const wide_string wide = widen(utf8);
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.pop_back();
-    return out;
-#else
-    return utf8;  // the ANSI code page is UTF-8 here
-#endif
-}
-
 bool read_file(const std::string& utf8_name, std::uint64_t offset, std::vector<std::uint8_t>& out,
                std::size_t limit = SIZE_MAX) {
-#ifdef _WIN32
-    std::ifstream file(reinterpret_cast<const wchar_t*>(widen(utf8_name).c_str()),
-                       std::ios::binary);
-#else
-    std::ifstream file(utf8_name, std::ios::binary);
-#endif
+    std::ifstream file = host_os::open_input_file(utf8_name);
     if (!file)
         return false;
     file.seekg(static_cast<std::streamoff>(offset));
@@ -102,42 +66,15 @@ struct plugin_api {
 
 class plugin_library {
   public:
-    explicit plugin_library(const std::string& path) {
-#ifdef _WIN32
-        module_ = LoadLibraryW(reinterpret_cast<const wchar_t*>(widen(path).c_str()));
-#else
-        module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module_ == nullptr)
-            error_ = dlerror();
-#endif
-    }
-    ~plugin_library() {
-#ifdef _WIN32
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-#else
-        if (module_ != nullptr)
-            dlclose(module_);
-#endif
-    }
-    plugin_library(const plugin_library&) = delete;
-    plugin_library& operator=(const plugin_library&) = delete;
+    explicit plugin_library(const std::string& path)
+        : library_(path), error_(library_.load_error()) {}
 
-    bool loaded() const {
-        return module_ != nullptr;
-    }
-    const std::string& error() const {
-        return error_;
-    }
+    bool loaded() const { return library_.loaded(); }
+    const std::string& error() const { return error_; }
 
     template <typename Function>
     bool find(const char* name, Function& function) {
-#ifdef _WIN32
-        function =
-            reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-#else
-        function = reinterpret_cast<Function>(dlsym(module_, name));
-#endif
+        function = reinterpret_cast<Function>(library_.symbol(name));
         if (function == nullptr)
             error_ = std::string("the plug-in has no export ") + name;
         return function != nullptr;
@@ -152,27 +89,12 @@ class plugin_library {
     }
 
   private:
-#ifdef _WIN32
-    HMODULE module_ = nullptr;
-#else
-    void* module_ = nullptr;
-#endif
+    host_os::library library_;
     std::string error_;
 };
 
 std::string default_plugin_path(const char* argv0) {
-    std::string self = argv0;
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-    if (length > 0 && length < MAX_PATH * 4) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
-                                              0, nullptr, nullptr);
-        self.assign(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), self.data(), bytes,
-                            nullptr, nullptr);
-    }
-#endif
+    const std::string self = host_os::program_path(argv0);
     const std::size_t slash = self.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
     return folder + "/" + GIFIMPORT_DEFAULT_PLUGIN;
@@ -180,30 +102,9 @@ std::string default_plugin_path(const char* argv0) {
 
 // Says in plain words what went wrong, then the entry point and its code.
 int report_failure(const char* entry, int code) {
-    const char* explanation;
-    switch (code) {
-        case gifimport::result_not_implemented:
-            explanation = "The plug-in does not support this request.";
-            break;
-        case gifimport::result_broken_data:
-            explanation = "The file is not a GIF image the plug-in can read, or it is damaged.";
-            break;
-        case gifimport::result_no_memory:
-            explanation = "There was not enough memory to decode the image.";
-            break;
-        case gifimport::result_memory_error:
-            explanation = "The memory for the image could not be locked.";
-            break;
-        case gifimport::result_read_error:
-            explanation = "The file could not be opened or read, or the offset lies outside it.";
-            break;
-        default:
-            explanation = "The plug-in reported a failure.";
-            break;
-    }
     const char* name = gifimport::result_name(code);
-    std::fprintf(stderr, "%s\nspihost: %s returned %d (%s)\n", explanation, entry, code,
-                 name != nullptr ? name : "unknown result");
+    std::fprintf(stderr, "%s\nspihost: %s returned %d (%s)\n", gifimport::result_message(code),
+                 entry, code, name != nullptr ? name : "unknown result");
     return 1;
 }
 
@@ -273,7 +174,7 @@ bool prepare(request& r, const void*& source, std::uint32_t& offset_or_length,
         return true;
     }
     if (r.ansi) {
-        r.narrow_name = ansi_name(r.file);
+        r.narrow_name = host_os::ansi_name(r.file);
         source = r.narrow_name.c_str();
     } else {
         r.wide_name = widen(r.file);
@@ -343,11 +244,7 @@ int run_decode(plugin_api& api, request& r, const std::string& output) {
     put_u32(file_header, 14 + header_bytes);
 
     bool written = false;
-#ifdef _WIN32
-    std::ofstream out(reinterpret_cast<const wchar_t*>(widen(output).c_str()), std::ios::binary);
-#else
-    std::ofstream out(output, std::ios::binary);
-#endif
+    std::ofstream out = host_os::open_output_file(output);
     if (out) {
         out.write(reinterpret_cast<const char*>(file_header.data()),
                   static_cast<std::streamsize>(file_header.size()));
@@ -443,28 +340,9 @@ int run(std::vector<std::string> args, const char* argv0) {
 
 }  // namespace
 
-#ifdef _WIN32
-// The arguments in UTF-16, whatever the ANSI code page: file names may hold
-// any character.
-int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr)
-        return 2;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), bytes, nullptr, nullptr);
-        arg.pop_back();
-        args.push_back(arg);
-    }
-    LocalFree(argv);
-    return run(args, "spihost.exe");
-}
-#else
 int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc), argv[0]);
+    std::vector<std::string> args;
+    if (!host_os::arguments(argc, argv, args))
+        return 2;
+    return run(args, argv[0]);
 }
-#endif
