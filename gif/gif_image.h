@@ -24,15 +24,6 @@ void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width);
 
-// Room after the last pixel of the LZW decoder's output: a string is always
-// written whole, so the last one may end up to 4093 bytes past the last pixel
-// (4094 - 2^m for code size m). The decode step allocates this much.
-inline constexpr std::size_t lzw_output_room = 4106;
-
-// The largest LZW minimum code size: beyond it the first free code lies
-// outside the 4096-entry dictionary.
-inline constexpr unsigned lzw_max_min_code_size = 11;
-
 class gif_image : public spi_object {
   public:
     const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
@@ -67,20 +58,31 @@ class gif_image : public spi_object {
     // allocates a bitmap that a tiny damaged file could make gigabytes large.
     std::int32_t check_image_data() const;
 
-    // Expands the LZW image data into `output_size` colour indices. The output
-    // must be writable for output_size + lzw_output_room bytes. result_ok or
-    // result_broken_data; on result_ok every pixel is set (0 past an early end).
-    std::int32_t decode_lzw(const std::uint8_t* image_data, std::uint32_t image_data_length,
-                            std::uint8_t* output, std::size_t output_size) const;
+    // Expands the image data that `open` found into `pixel_count` colour
+    // indices at `output`, writable for `capacity` bytes: expand_lzw
+    // (gif/lzw_decoder.h) on the sub-blocks, with the code size as `open`
+    // read it, so that byte is not read again.
+    std::int32_t decode_lzw(std::uint8_t* output, std::size_t pixel_count,
+                            std::size_t capacity) const;
 
     // Decodes the first image into `pixels`, a locked block of height rows of
-    // the bitmap stride. 0 on success; otherwise non-zero with the code in `status`.
+    // the bitmap stride. 0 on success; otherwise non-zero with the code in
+    // `status`. A failure before decoding (no memory, no packer) leaves the
+    // block untouched; a failure of the LZW data may leave it partly written
+    // (8-bit pictures decode inside it), and the caller discards it.
     std::int32_t decode(std::uint8_t* pixels, ProgressCallback progress_callback,
                         std::intptr_t callback_data);
 
     // Writes the palette after the bitmap header: the colour table's entries,
     // then zeros up to the slot count of the output depth.
     void convert_palette(RGBQUAD* entries) const;
+
+    // At 8 bits, after decode_lzw has written the source rows one after the
+    // other from `pixels` on: moves them to their bottom-up places at the
+    // stride, in interlace order when the image is interlaced, and clears
+    // each row's tail. `row_buffer` holds row_buffer_size() bytes.
+    void arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_buffer) const;
+    std::size_t row_buffer_size() const;
 
     void place_rows_sequential(std::uint8_t* pixels, const std::uint8_t* indices,
                                row_packer packer) const;

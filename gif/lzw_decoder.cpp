@@ -4,9 +4,15 @@
 // string plus the byte the next code writes first, so neither the first code
 // after a clear nor a code naming the entry just defined needs a special case.
 // The output bound is tested once per code and strings are written whole, so
-// the output needs room after its last pixel (lzw_output_room).
+// the output wants room after its last pixel (lzw_output_room); where the
+// caller has less, the strings that reach into the last of it are copied byte
+// by byte and the final one is cut.
+#include "gif/lzw_decoder.h"
+
+#include <cassert>
 #include <cstring>
 
+#include "common/result.h"
 #include "gif/gif_image.h"
 
 namespace gifimport {
@@ -26,14 +32,19 @@ struct entry {
 // The largest output that offsets can address with the room after it.
 constexpr std::size_t max_output_size = 0xFFFFFFFFu - 8192u;
 
+// The widest chunk a string copy moves at once; a chunked copy may write up
+// to one chunk less a byte past the string's end.
+constexpr std::uint32_t chunk_size = 16;
+
 // What stays fixed during one call, the dictionary with it, so that the code
 // loops reach all of it through one register.
 struct lzw_context {
     std::uint8_t* base;
     std::uint32_t output_end;
-    // A string of length n written from offset o may be copied in 16-byte
-    // chunks when o + n <= chunk_limit: the chunks' overrun stays inside the
-    // room the decoder may write.
+    // Nothing is written at or past this offset.
+    std::uint32_t write_end;
+    // A string of length n written from offset o may be copied in chunks
+    // when o + n <= chunk_limit: the chunks' overrun stays before write_end.
     std::uint32_t chunk_limit;
     const std::uint8_t* data_end;
     unsigned min_code_size;
@@ -45,13 +56,22 @@ struct lzw_context {
 // Everything that runs on from one code loop to the other.
 struct lzw_state {
     std::uint32_t out;
-    unsigned width;
-    unsigned next;  // the dictionary index the current code defines
+    unsigned width;  // 1 to 12
+    unsigned next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
     std::uint32_t block_left;  // bytes left in the open sub-block
     std::uint64_t bits;        // received and unused, the oldest in bit 0
-    unsigned bit_count;
+    unsigned bit_count;        // below 64
 };
+
+void check_state(unsigned width, unsigned next, unsigned bit_count) {
+    assert(width >= 1 && width <= max_code_width);
+    assert(next <= dictionary_size - 1);
+    assert(bit_count < 64);
+    (void)width;
+    (void)next;
+    (void)bit_count;
+}
 
 enum class loop_exit { output_full, ended_early, broken, other_width_range };
 
@@ -68,14 +88,20 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 
 // Copies a string of `length` (at least 2) bytes from `source` to `destination`
 // forward, so that a source overlapping its destination, as for the entry the
-// previous code defined, reads each byte after it has been written.
+// previous code defined, reads each byte after it has been written. With room
+// for chunks it may write up to chunk_size - 1 bytes past the string.
 inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t length,
                         bool room_for_chunks) {
-    const auto distance = static_cast<std::size_t>(destination - source);
-    if (room_for_chunks && distance >= 16) {
+    if (!room_for_chunks) {
+        for (std::uint32_t i = 0; i < length; ++i)
+            destination[i] = source[i];
+        return;
+    }
+    std::uint8_t* const end = destination + length;
+    auto distance = static_cast<std::size_t>(destination - source);
+    if (distance >= 16) {
         // Chunks never overlap within themselves, and every byte a chunk reads
         // from the destination was written by an earlier chunk.
-        std::uint8_t* const end = destination + length;
         do {
             std::memcpy(destination, source, 16);
             destination += 16;
@@ -83,15 +109,41 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
         } while (destination < end);
         return;
     }
-    for (std::uint32_t i = 0; i < length; ++i)
-        destination[i] = source[i];
+    if (distance < 8) {
+        // A pattern of `distance` bytes repeats: eight bytes one by one (a
+        // fixed count, so no branch follows the data), after which a source
+        // a whole number of patterns and at least 8 bytes back is as good.
+        for (unsigned i = 0; i < 8; ++i)
+            destination[i] = source[i];
+        static constexpr std::uint8_t whole_patterns[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        destination += 8;
+        distance = whole_patterns[distance];
+        source = destination - distance;
+    }
+    // 8 to 15 bytes back: 8-byte chunks read only bytes already written.
+    while (destination < end) {
+        std::memcpy(destination, source, 8);
+        destination += 8;
+        source += 8;
+    }
 }
 
-// One code loop for widths up to 8 and one for 9 to 12: the clear code acts
-// differently in the two ranges, and each loop keeps to its own.
+// One code loop for widths up to 8 and one for 9 to 12. They differ only for
+// code size 0: there a clear code read at 8 bits or less restarts at width 2,
+// one read at 9 bits or more at width 1 (see the clear code below). For any
+// other code size the loops act alike; each keeps to its own width range.
 template <bool Wide>
-loop_exit run_codes(lzw_context& c, lzw_state& state) {
-    std::uint8_t* const base = c.base;
+loop_exit run_codes(lzw_context& context, lzw_state& state) {
+    // The fixed values in locals, so that the compiler may keep them in
+    // registers rather than reload them through `context` on every code.
+    std::uint8_t* const base = context.base;
+    entry* const dictionary = context.dictionary;
+    const std::uint32_t output_end = context.output_end;
+    const std::uint32_t write_end = context.write_end;
+    const std::uint32_t chunk_limit = context.chunk_limit;
+    const unsigned clear_code = context.clear_code;
+    const unsigned first_free = context.first_free;
+    const std::uint8_t* const data_end = context.data_end;
 
     std::uint32_t out = state.out;
     unsigned width = state.width;
@@ -108,7 +160,7 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
     auto refill = [&]() -> fill {
         while (bit_count < width) {
             if (block_left == 0) {
-                const auto remaining = static_cast<std::size_t>(c.data_end - in);
+                const auto remaining = static_cast<std::size_t>(data_end - in);
                 if (remaining < 2)
                     return fill::exhausted;
                 const std::uint32_t length = *in;
@@ -138,7 +190,8 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
 
     loop_exit why;
     for (;;) {
-        if (out >= c.output_end) {
+        check_state(width, next, bit_count);
+        if (out >= output_end) {
             why = loop_exit::output_full;
             break;
         }
@@ -156,23 +209,30 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
         bit_count -= width;
 
         const std::uint32_t start = out;
-        if (code >= c.first_free) {
+        if (code >= first_free) {
             if (code >= next) {
                 why = loop_exit::broken;
                 break;
             }
-            const entry string = c.dictionary[code];
+            const entry string = dictionary[code];
             const std::uint32_t length = string.end - string.start;
-            copy_string(base + out, base + string.start, length, out + length <= c.chunk_limit);
+            if (out + length <= chunk_limit) {
+                copy_string(base + out, base + string.start, length, true);
+            } else {
+                // Only near the end of the output: the string is cut where
+                // nothing may be written, and being the last it needs no more.
+                const std::uint32_t room = write_end - out;
+                copy_string(base + out, base + string.start, length < room ? length : room, false);
+            }
             out += length;
-        } else if (code < c.clear_code) {
+        } else if (code < clear_code) {
             base[out] = static_cast<std::uint8_t>(code);
             ++out;
-        } else if (code == c.clear_code) {
-            width = c.min_code_size + 1;
+        } else if (code == clear_code) {
+            width = context.min_code_size + 1;
             mask = (1u << width) - 1;
             if constexpr (Wide) {
-                next = c.first_free;
+                next = first_free;
                 if (width <= 8) {
                     why = loop_exit::other_width_range;
                     break;
@@ -183,7 +243,7 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
                 // the first free code. Stepping past it lands on the first free
                 // code, and for a code size of 0 that step also reaches 2^1,
                 // so the width starts at 2, not 1.
-                next = c.first_free;
+                next = first_free;
                 if (width == 1) {
                     width = 2;
                     mask = 3;
@@ -194,7 +254,7 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
             why = loop_exit::ended_early;
             break;
         }
-        c.dictionary[next] = {start, out + 1};
+        dictionary[next] = {start, out + 1};
 
         if (next > mask) {
             // At 12 bits next stays on the scratch slot until a clear code.
@@ -220,31 +280,32 @@ loop_exit run_codes(lzw_context& c, lzw_state& state) {
 
 }  // namespace
 
-std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t image_data_length,
-                                   std::uint8_t* output, std::size_t output_size) const {
-    if (output_size == 0)
+std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
+                        std::uint8_t* output, std::size_t pixel_count, std::size_t capacity) {
+    if (pixel_count == 0)
         return result_ok;
-    if (image_data_length == 0)
-        return result_broken_data;
-    const unsigned min_code_size = image_data[0];
     // A larger code size has its first free code beyond the dictionary.
     if (min_code_size > lzw_max_min_code_size)
         return result_broken_data;
-    if (output_size > max_output_size)
+    if (pixel_count > max_output_size || capacity < pixel_count)
         return result_broken_data;
 
     const unsigned clear_code = 1u << min_code_size;
-    // Nothing is written at or past output_size + 4094 - clear_code: the end
-    // of the longest string that starts on the last pixel.
+    // The end of the longest string that starts on the last pixel, or the end
+    // of the caller's buffer when that comes first.
+    const std::size_t bound = pixel_count + 4094 - clear_code;
+    const std::size_t write_end = capacity < bound ? capacity : bound;
     lzw_context context;
     context.base = output;
-    context.output_end = static_cast<std::uint32_t>(output_size);
-    context.chunk_limit = static_cast<std::uint32_t>(output_size + 4094 - clear_code - 15);
-    context.data_end = image_data + image_data_length;
+    context.output_end = static_cast<std::uint32_t>(pixel_count);
+    context.write_end = static_cast<std::uint32_t>(write_end);
+    context.chunk_limit =
+        write_end >= chunk_size ? static_cast<std::uint32_t>(write_end - (chunk_size - 1)) : 0;
+    context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     context.first_free = clear_code + 2;
-    lzw_state state{0, min_code_size + 1, clear_code + 2, image_data + 1, 0, 0, 0};
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
 
     loop_exit why;
     do {
@@ -254,10 +315,18 @@ std::int32_t gif_image::decode_lzw(const std::uint8_t* image_data, std::uint32_t
     if (why == loop_exit::broken)
         return result_broken_data;
     // No pixel is left holding whatever the buffer held before.
-    if (why == loop_exit::ended_early && state.out < output_size) {
-        std::memset(output + state.out, 0, output_size - state.out);
+    if (why == loop_exit::ended_early && state.out < pixel_count) {
+        std::memset(output + state.out, 0, pixel_count - state.out);
     }
     return result_ok;
+}
+
+std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count,
+                                   std::size_t capacity) const {
+    // Past the code size byte, when the data holds one.
+    const std::size_t read = lzw_length > 0 ? 1 : 0;
+    return expand_lzw(min_code_size, lzw_data + read, lzw_length - read, output, pixel_count,
+                      capacity);
 }
 
 }  // namespace gifimport

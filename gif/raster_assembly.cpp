@@ -1,11 +1,15 @@
-// The decode step: LZW into a scratch buffer of one index per pixel, then
-// each row packed to the output depth straight into the bottom-up bitmap.
+// The decode step. At 8 bits the indices are the bitmap's bytes: LZW
+// decodes straight into the pixel block, and the rows are then moved to their
+// bottom-up places inside it. At 1 and 4 bits the packed rows are smaller
+// than the indices, so LZW decodes into a scratch buffer of one index per
+// pixel and each row is packed from there into the block.
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "common/dib.h"
 #include "gif/gif_image.h"
+#include "gif/lzw_decoder.h"
 
 namespace gifimport {
 
@@ -105,6 +109,81 @@ void gif_image::place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* 
     }
 }
 
+namespace {
+
+// Image row y of an interlaced image: the source row that holds it.
+std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
+    const std::size_t pass1 = (height + 7) / 8;
+    const std::size_t pass2 = (height + 3) / 8;
+    const std::size_t pass3 = (height + 1) / 4;
+    if (y % 8 == 0)
+        return y / 8;
+    if (y % 8 == 4)
+        return pass1 + y / 8;
+    if (y % 4 == 2)
+        return pass1 + pass2 + y / 4;
+    return pass1 + pass2 + pass3 + y / 2;
+}
+
+}  // namespace
+
+void gif_image::arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_buffer) const {
+    const row_geometry g = geometry(*this);
+    // Rows from k * W to k * stride, the last first, so that no row is
+    // overwritten before it has moved; the tails cleared on the way, which
+    // also covers whatever the decoder wrote after the last pixel.
+    if (g.stride != g.width) {
+        for (std::size_t k = g.height; k-- > 0;) {
+            std::uint8_t* row = pixels + k * g.stride;
+            if (k > 0)
+                std::memmove(row, pixels + k * g.width, g.width);
+            std::memset(row + g.width, 0, g.stride - g.width);
+        }
+    }
+    // Source row k now sits in block row k, and belongs in block row
+    // H - 1 - y for its image row y.
+    if (!interlaced()) {
+        for (std::size_t k = 0, last = g.height - 1; k < last; ++k, --last) {
+            std::uint8_t* a = pixels + k * g.stride;
+            std::uint8_t* b = pixels + last * g.stride;
+            std::memcpy(row_buffer, a, g.stride);
+            std::memcpy(a, b, g.stride);
+            std::memcpy(b, row_buffer, g.stride);
+        }
+        return;
+    }
+    // Each cycle of the permutation once, through the row buffer; the bits
+    // after its row mark the block rows already filled.
+    std::uint8_t* const done = row_buffer + g.stride;
+    std::memset(done, 0, (g.height + 7) / 8);
+    const auto source_of = [&](std::size_t block_row) {
+        return interlaced_source_row(g.height - 1 - block_row, g.height);
+    };
+    for (std::size_t first = 0; first < g.height; ++first) {
+        if ((done[first / 8] >> (first % 8)) & 1)
+            continue;
+        std::size_t at = first;
+        std::size_t from = source_of(at);
+        if (from != first)
+            std::memcpy(row_buffer, pixels + first * g.stride, g.stride);
+        for (;;) {
+            done[at / 8] = static_cast<std::uint8_t>(done[at / 8] | (1u << (at % 8)));
+            if (from == first)
+                break;
+            std::memcpy(pixels + at * g.stride, pixels + from * g.stride, g.stride);
+            at = from;
+            from = source_of(at);
+        }
+        if (at != first)
+            std::memcpy(pixels + at * g.stride, row_buffer, g.stride);
+    }
+}
+
+std::size_t gif_image::row_buffer_size() const {
+    const row_geometry g = geometry(*this);
+    return g.stride + (g.height + 7) / 8;
+}
+
 std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
                                std::intptr_t data) {
     const row_packer packer = packer_for(color_bits);
@@ -113,11 +192,14 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         return 1;
     }
     const std::size_t pixel_count = std::size_t{width()} * height();
-    std::unique_ptr<std::uint8_t[]> scratch;
+    const bool in_place = packer == pack_row_8bpp;
+    std::unique_ptr<std::uint8_t[]> buffer;
     try {
-        // Not cleared: the decoder sets every pixel, and the room after them
-        // is only ever written.
-        scratch.reset(new std::uint8_t[pixel_count + lzw_output_room]);
+        // In place, a row and a bit per row to move the rows with; otherwise
+        // the scratch buffer of indices and the decoder's room, not cleared:
+        // the decoder sets every pixel, and the room is only ever written.
+        buffer.reset(
+            new std::uint8_t[in_place ? row_buffer_size() : pixel_count + lzw_output_room]);
     } catch (...) {
         status = result_no_memory;
         return 1;
@@ -125,12 +207,21 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
     progress_callback = callback;
     callback_data = data;
 
-    const std::int32_t result = decode_lzw(lzw_data, lzw_length, scratch.get(), pixel_count);
+    if (in_place) {
+        const std::size_t block_size = std::size_t{geometry(*this).stride} * height();
+        const std::int32_t result = decode_lzw(pixels, pixel_count, block_size);
+        if (result == result_ok)
+            arrange_rows_in_place(pixels, buffer.get());
+        status = result;
+        return result;
+    }
+    const std::int32_t result =
+        decode_lzw(buffer.get(), pixel_count, pixel_count + lzw_output_room);
     if (result == result_ok) {
         if (interlaced()) {
-            place_rows_interlaced(pixels, scratch.get(), packer);
+            place_rows_interlaced(pixels, buffer.get(), packer);
         } else {
-            place_rows_sequential(pixels, scratch.get(), packer);
+            place_rows_sequential(pixels, buffer.get(), packer);
         }
     }
     status = result;

@@ -5,6 +5,7 @@
 #include "gif/gif_bytes.h"
 #include "gif/gif_image.h"
 #include "gif/header.h"
+#include "gif/lzw_decoder.h"
 
 namespace gifimport {
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "gif/gif_image.h"
+#include <memory>
+
+#include "common/result.h"
+#include "gif/lzw_decoder.h"
 #include "gif_writer.h"
 
 using gif_test::bytes;
@@ -24,10 +27,14 @@ bytes image_data(int min_code_size, const code_list& codes,
     return data;
 }
 
+// `data` as a GIF stores it: the code size byte, when there is one, then the
+// sub-blocks.
 decoded decode(const bytes& data, std::size_t output_size) {
     decoded d{0, bytes(output_size + gifimport::lzw_output_room, sentinel)};
-    d.status = gifimport::gif_image().decode_lzw(
-        data.data(), static_cast<std::uint32_t>(data.size()), d.output.data(), output_size);
+    const std::size_t read = data.empty() ? 0 : 1;
+    d.status =
+        gifimport::expand_lzw(data.empty() ? 0 : data[0], data.data() + read, data.size() - read,
+                              d.output.data(), output_size, d.output.size());
     return d;
 }
 
@@ -219,5 +226,38 @@ TEST(LzwDecoder, AnEarlyEndLeavesNoStalePixels) {
         EXPECT_EQ(d.status, ok);
         EXPECT_EQ(pixels(d, 5), (bytes{1, 3, 0, 0, 0}));
         EXPECT_EQ(d.output[5], sentinel);
+    }
+}
+
+TEST(LzwDecoder, LessRoomThanTheLastStringWants) {
+    // Long strings that end the output: constant pixels (the longest strings
+    // there are) and a repeating pattern, at several code sizes, decoded into
+    // buffers of exactly `capacity` bytes (for AddressSanitizer) with as
+    // little room as none at all. The pixels match a decode with full room.
+    struct {
+        const char* name;
+        int m;
+        bytes indices;
+    } cases[] = {
+        {"constant, m=0", 0, bytes(30000, 0)},
+        {"constant, m=2", 2, bytes(1000000, 3)},
+        {"constant, m=8", 8, bytes(200000, 200)},
+        {"pattern, m=8", 8, gif_test::pattern(333, 100, 8)},
+        {"pattern, m=3", 3, gif_test::pattern(101, 77, 3)},
+    };
+    for (const auto& c : cases) {
+        const bytes data =
+            image_data(c.m, gif_test::lzw_encode(c.indices, c.m, {.clear_when_full = false}));
+        const std::size_t count = c.indices.size();
+        for (std::size_t room : {0, 1, 7, 8, 15, 16, 17, 100, 4092}) {
+            const std::size_t capacity = count + room;
+            const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[capacity]);
+            std::fill(exact.get(), exact.get() + capacity, sentinel);
+            const int status = gifimport::expand_lzw(static_cast<unsigned>(c.m), data.data() + 1,
+                                                     data.size() - 1, exact.get(), count, capacity);
+            EXPECT_EQ(status, ok) << c.name << ", room " << room;
+            EXPECT_EQ(bytes(exact.get(), exact.get() + count), c.indices)
+                << c.name << ", room " << room;
+        }
     }
 }

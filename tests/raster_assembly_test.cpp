@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "common/dib.h"
 #include "failing_new.h"
 #include "gif/gif_image.h"
+#include "gif/lzw_decoder.h"
 #include "gif_writer.h"
 #include "test_support.h"
 
@@ -240,5 +242,66 @@ TEST(DecodeStep, DescriptorChangedAfterOpenIsNotReadAgain) {
         ASSERT_EQ(image.decode(block.get(), nullptr, 0), 0) << bits << " bits";
         EXPECT_EQ(gif_test::unpack_rows(block.get(), 5, 3, gifimport::dib_depth(bits)), pixels)
             << bits << " bits";
+    }
+}
+
+// At 8 bits the picture is decoded inside the pixel block, which has no room
+// after its last row: every width against the stride, heights across the
+// interlace passes, content that ends on a long string (constant pixels) and
+// content that does not, each in a block of exactly its size, for
+// AddressSanitizer. Rows, their order and their cleared tails must all come
+// out as from a scratch buffer.
+TEST(DecodeStep, EightBitPicturesDecodeInsideTheirBlock) {
+    const std::uint16_t widths[] = {1, 2, 3, 4, 5, 7, 8, 64, 65, 300};
+    const std::uint16_t heights[] = {1, 2, 3, 4, 5, 8, 9, 17, 40};
+    for (std::uint16_t width : widths) {
+        for (std::uint16_t height : heights) {
+            for (bool interlaced : {false, true}) {
+                for (bool constant : {false, true}) {
+                    const std::size_t count = std::size_t{width} * height;
+                    const bytes pixels =
+                        constant ? bytes(count, 77) : gif_test::pattern(width, height, 8, 3);
+                    const bytes data = gif_test::simple_gif(width, height, 8, pixels, interlaced);
+                    gif_image image;
+                    open_on(image, data);
+                    const std::size_t stride = stride_of(image);
+                    const std::size_t size = stride * height;
+                    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]);
+                    std::fill(block.get(), block.get() + size, stale);
+                    const std::string name = std::to_string(width) + "x" + std::to_string(height) +
+                                             (interlaced ? " interlaced" : "") +
+                                             (constant ? " constant" : "");
+                    ASSERT_EQ(image.decode(block.get(), nullptr, 0), 0) << name;
+                    EXPECT_EQ(gif_test::unpack_rows(block.get(), width, height, 8), pixels) << name;
+                    for (std::size_t row = 0; row < height; ++row) {
+                        for (std::size_t x = width; x < stride; ++x) {
+                            EXPECT_EQ(block[row * stride + x], 0) << name << ", row " << row;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The code size is taken as `open` read it: a byte changed after `open` is
+// not read again (here it would be refused, being above 11).
+TEST(DecodeStep, CodeSizeChangedAfterOpenIsNotReadAgain) {
+    for (int bits : {2, 8}) {
+        const bytes pixels = gif_test::pattern(6, 4, bits);
+        bytes data = gif_test::simple_gif(6, 4, bits, pixels);
+        gif_image image;
+        open_on(image, data);
+        data[static_cast<std::size_t>(image.lzw_data - data.data())] = 12;
+        bytes indices(pixels.size() + gifimport::lzw_output_room);
+        EXPECT_EQ(image.decode_lzw(indices.data(), pixels.size(), indices.size()),
+                  gifimport::result_ok)
+            << bits;
+        EXPECT_EQ(bytes(indices.begin(), indices.begin() + 24), pixels) << bits;
+        const std::size_t stride = stride_of(image);
+        bytes block(stride * 4, stale);
+        ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0) << bits;
+        EXPECT_EQ(gif_test::unpack_rows(block.data(), 6, 4, gifimport::dib_depth(bits)), pixels)
+            << bits;
     }
 }

@@ -1,0 +1,53 @@
+// The LZW decoder of GIF image data, on its own: it knows nothing of GIF
+// streams beyond the code size and the chain of sub-blocks, and nothing of
+// bitmaps beyond a byte per pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gifimport {
+
+// The accepted LZW minimum code sizes. Beyond 11 the first free code lies
+// outside the 4096-entry dictionary.
+inline constexpr unsigned lzw_min_code_size_first = 0;
+inline constexpr unsigned lzw_max_min_code_size = 11;
+
+// Room after the last pixel that lets every string be written whole. Entry
+// F + j (F = 2^m + 2, the first free code for code size m) is at most j + 2
+// bytes long, so the longest string, entry 4095's, has 4095 - 2^m bytes; it
+// starts at the last pixel at the latest and so ends at most 4094 - 2^m bytes
+// past the pixels: 4093 for m = 0. The decoder never writes further, chunked
+// copies included (they fall back to bytes near that bound). The constant
+// leaves 13 bytes beyond the 4093 as a margin; the decoder does not use them.
+// Less room than 4093 is allowed (see expand_lzw) and costs a slower path
+// for the strings near the end.
+inline constexpr std::size_t lzw_output_room = 4106;
+
+// Expands LZW image data into `pixel_count` colour indices, one byte each, in
+// the order the data stores them, at output[0] on.
+//
+// - `min_code_size`: the image's LZW minimum code size, as read from the byte
+//   before the sub-blocks (the caller reads it once and keeps it).
+// - `sub_blocks`, `length`: the chain of data sub-blocks after that byte, up
+//   to the end of the data; only as much of it is read as the codes need, and
+//   never a byte at or past sub_blocks + length. The bytes are the caller's
+//   and are only read.
+// - `output`, `capacity`: the caller's buffer, writable for `capacity` bytes,
+//   at least `pixel_count`. Nothing is written at or past output + capacity,
+//   nor past the bound above (pixel_count + 4094 - 2^m). The bytes from
+//   pixel_count on may receive string data, which nothing reads as pixels;
+//   where `capacity` is short of the bound the last string is cut there.
+//   The decoder keeps no pointer into either buffer after it returns.
+//
+// Returns result_ok when the pixels are set: all of them, those after an end
+// code or a terminator that comes before the last pixel set to 0. Returns
+// result_broken_data for a code size above lzw_max_min_code_size, a
+// dictionary code not defined yet, data that runs out before an end code or a
+// terminator, or a pixel count beyond what the decoder's 32-bit positions
+// address; then the output holds what was decoded so far and is not usable.
+// Nothing is asked of `output` when pixel_count is 0: result_ok at once.
+std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
+                        std::uint8_t* output, std::size_t pixel_count, std::size_t capacity);
+
+}  // namespace gifimport
