@@ -26,6 +26,11 @@ namespace {
 constexpr std::uintptr_t first_handle = 4;
 constexpr std::uintptr_t handle_limit = 0x10000;
 
+// What a new LocalAlloc block holds when the caller does not ask for zeros,
+// and up to which size it is written at all.
+constexpr unsigned char stale_fill = 0xCD;
+constexpr std::size_t stale_fill_limit = 64 * 1024;
+
 struct kernel_object {
     enum class kind { file, mapping } type;
     int fd;
@@ -304,11 +309,16 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     void* memory = nullptr;
     if (bytes != 0) {
-        memory = std::malloc(bytes);
+        // calloc takes fresh pages from the system already cleared, so even
+        // a block of gigabytes costs nothing until it is written.
+        memory = (flags & LMEM_ZEROINIT) != 0 ? std::calloc(1, bytes) : std::malloc(bytes);
         if (memory == nullptr)
             return nullptr;
-        // Not cleared, as on Windows; a fixed pattern makes stale bytes visible.
-        std::memset(memory, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes);
+        // Not cleared, as on Windows; a fixed pattern makes stale bytes
+        // visible. Only small blocks get it: filling a whole bitmap would
+        // touch every page of it, a cost no host should pay.
+        if ((flags & LMEM_ZEROINIT) == 0 && bytes <= stale_fill_limit)
+            std::memset(memory, stale_fill, bytes);
     }
     auto* block = new local_block{memory, bytes, 0};
     k.blocks.insert(block);
