@@ -9,6 +9,7 @@
 // by byte and the final one is cut.
 #include "gif/lzw_decoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -36,6 +37,9 @@ constexpr std::size_t max_output_size = 0xFFFFFFFFu - 8192u;
 // to one chunk less a byte past the string's end.
 constexpr std::uint32_t chunk_size = 16;
 
+// No string is longer: entry 4095's, for code size 0, has 4094 bytes.
+constexpr std::uint32_t max_string_length = 4094;
+
 // What stays fixed during one call, the dictionary with it, so that the code
 // loops reach all of it through one register.
 struct lzw_context {
@@ -46,6 +50,9 @@ struct lzw_context {
     // A string of length n written from offset o may be copied in chunks
     // when o + n <= chunk_limit: the chunks' overrun stays before write_end.
     std::uint32_t chunk_limit;
+    // Below this offset every string may be copied in chunks: the longest
+    // string that starts there still ends by chunk_limit.
+    std::uint32_t fast_end;
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
@@ -73,7 +80,7 @@ void check_state(unsigned width, unsigned next, unsigned bit_count) {
     (void)bit_count;
 }
 
-enum class loop_exit { output_full, ended_early, broken, other_width_range };
+enum class loop_exit { output_full, ended_early, broken, other_width_range, fast_range_done };
 
 enum class fill { ok, terminator, exhausted };
 
@@ -132,13 +139,16 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
 // code size 0: there a clear code read at 8 bits or less restarts at width 2,
 // one read at 9 bits or more at width 1 (see the clear code below). For any
 // other code size the loops act alike; each keeps to its own width range.
-template <bool Wide>
+// Each comes twice: for the output below fast_end, where every string is
+// copied in chunks without asking, and for the rest (Near_end), which asks
+// per string.
+template <bool Wide, bool Near_end>
 loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // The fixed values in locals, so that the compiler may keep them in
     // registers rather than reload them through `context` on every code.
     std::uint8_t* const base = context.base;
     entry* const dictionary = context.dictionary;
-    const std::uint32_t output_end = context.output_end;
+    const std::uint32_t range_end = Near_end ? context.output_end : context.fast_end;
     const std::uint32_t write_end = context.write_end;
     const std::uint32_t chunk_limit = context.chunk_limit;
     const unsigned clear_code = context.clear_code;
@@ -191,8 +201,8 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     loop_exit why;
     for (;;) {
         check_state(width, next, bit_count);
-        if (out >= output_end) {
-            why = loop_exit::output_full;
+        if (out >= range_end) {
+            why = Near_end ? loop_exit::output_full : loop_exit::fast_range_done;
             break;
         }
         if (bit_count < width) {
@@ -216,7 +226,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
             }
             const entry string = dictionary[code];
             const std::uint32_t length = string.end - string.start;
-            if (out + length <= chunk_limit) {
+            if (!Near_end || out + length <= chunk_limit) {
                 copy_string(base + out, base + string.start, length, true);
             } else {
                 // Only near the end of the output: the string is cut where
@@ -301,6 +311,9 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
     context.write_end = static_cast<std::uint32_t>(write_end);
     context.chunk_limit =
         write_end >= chunk_size ? static_cast<std::uint32_t>(write_end - (chunk_size - 1)) : 0;
+    context.fast_end = context.chunk_limit > max_string_length
+                           ? std::min(context.chunk_limit - max_string_length, context.output_end)
+                           : 0;
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
@@ -309,8 +322,14 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
 
     loop_exit why;
     do {
-        why = state.width <= 8 ? run_codes<false>(context, state) : run_codes<true>(context, state);
-    } while (why == loop_exit::other_width_range);
+        if (state.out < context.fast_end) {
+            why = state.width <= 8 ? run_codes<false, false>(context, state)
+                                   : run_codes<true, false>(context, state);
+        } else {
+            why = state.width <= 8 ? run_codes<false, true>(context, state)
+                                   : run_codes<true, true>(context, state);
+        }
+    } while (why == loop_exit::other_width_range || why == loop_exit::fast_range_done);
 
     if (why == loop_exit::broken)
         return result_broken_data;
