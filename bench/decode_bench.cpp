@@ -1,18 +1,38 @@
-// Decode speed of the plug-in against giflib on a folder of GIFs:
-//   gifimport_bench DIR [benchmark flags]
-// Each file is decoded from memory, through GetPictureW as a host calls it,
-// and by giflib's DGifSlurp; both report megapixels per second.
-#include <benchmark/benchmark.h>
+// Decode speed of the plug-in beside giflib and stb_image on a folder of GIFs.
+//
+//   gifimport_bench table DIR [RUNS [SECONDS]]
+//       per file, the median of RUNS runs (default 7) of at least SECONDS
+//       each (default 0.05): GetPictureW from memory and from the file, giflib
+//       (DGifSlurp) and stb_image (first frame to RGBA), in MPix/s; first with
+//       fresh memory, as a host calls it (every large block new from the
+//       system and returned to it), with the time to first-touch one fresh
+//       block of the bitmap's size beside it; then with warm memory (blocks
+//       reused from call to call). Files named scale_* are also reported as
+//       time per pixel against the smallest of them.
+//   gifimport_bench peak FILE gifimport|giflib|stb
+//       one decode from memory in this fresh process: the growth of the
+//       maximum resident set over the baseline with the file read, in KiB,
+//       and the bitmap's size.
+//   gifimport_bench once FILE
+//       one GetPictureW from memory, for instruction counts of that call alone
+//       (valgrind --tool=callgrind --toggle-collect=GetPictureW).
 #include <gif_lib.h>
+#include <malloc.h>
+#include <stb_image.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/dib.h"
 #include "giflib_reader.h"
 #include "plugin/exports.h"
 
@@ -20,80 +40,283 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-void decode_gifimport(benchmark::State& state, const bytes& data) {
-    PictureInfo info;
-    if (GetPictureInfoW(reinterpret_cast<LPCWSTR>(data.data()),
-                        static_cast<std::uint32_t>(data.size()), 1, &info) != 0) {
-        state.SkipWithError("GetPictureInfoW failed");
-        return;
-    }
-    for (auto _ : state) {
-        HANDLE header = nullptr, pixels = nullptr;
-        const int status =
-            GetPictureW(reinterpret_cast<LPCWSTR>(data.data()),
-                        static_cast<std::uint32_t>(data.size()), 1, &header, &pixels, nullptr, 0);
-        if (status != 0) {
-            state.SkipWithError("GetPictureW failed");
-            return;
-        }
-        LocalFree(header);
-        LocalFree(pixels);
-    }
-    state.counters["Mpix/s"] = benchmark::Counter(double(info.width) * info.height / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+// Large blocks from the system on every call and back to it on free, or kept
+// by the allocator and reused. The allocator's defaults move between the two
+// (its mmap threshold grows as blocks are freed); each case sets one.
+void fresh_memory() {
+    mallopt(M_MMAP_MAX, 65536);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed, so it no longer adapts
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
 
-void decode_giflib(benchmark::State& state, const bytes& data) {
-    double megapixels = 0;
-    for (auto _ : state) {
-        gif_test::giflib_memory reader{&data};
-        int error = 0;
-        GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
-        if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
-            state.SkipWithError("giflib failed");
-            if (gif != nullptr)
-                DGifCloseFile(gif, &error);
-            return;
-        }
-        megapixels = double(gif->SavedImages[0].ImageDesc.Width) *
-                     gif->SavedImages[0].ImageDesc.Height / 1e6;
-        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
-        DGifCloseFile(gif, &error);
+void warm_memory() {
+    mallopt(M_MMAP_MAX, 0);                 // every block from the heap
+    mallopt(M_TRIM_THRESHOLD, 0x7FFFFFFF);  // and the heap never given back
+}
+
+struct picture {
+    std::string name;
+    std::filesystem::path path;
+    std::u16string wide_path;
+    bytes data;
+    int width = 0;
+    int height = 0;
+    std::size_t bitmap_bytes = 0;
+    double megapixels() const { return double(width) * height / 1e6; }
+};
+
+bool decode_gifimport_memory(const picture& p) {
+    HANDLE header = nullptr, pixels = nullptr;
+    const int status =
+        GetPictureW(reinterpret_cast<LPCWSTR>(p.data.data()),
+                    static_cast<std::uint32_t>(p.data.size()), 1, &header, &pixels, nullptr, 0);
+    LocalFree(header);
+    LocalFree(pixels);
+    return status == 0;
+}
+
+bool decode_gifimport_file(const picture& p) {
+    HANDLE header = nullptr, pixels = nullptr;
+    const int status = GetPictureW(reinterpret_cast<LPCWSTR>(p.wide_path.c_str()), 0, 0, &header,
+                                   &pixels, nullptr, 0);
+    LocalFree(header);
+    LocalFree(pixels);
+    return status == 0;
+}
+
+bool decode_giflib(const picture& p) {
+    gif_test::giflib_memory reader{&p.data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
+    if (gif == nullptr)
+        return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    volatile const void* keep = ok ? gif->SavedImages[0].RasterBits : nullptr;
+    (void)keep;
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+bool decode_stb(const picture& p) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgba =
+        stbi_load_from_memory(p.data.data(), static_cast<int>(p.data.size()), &w, &h, &channels, 4);
+    const bool ok = rgba != nullptr;
+    stbi_image_free(rgba);
+    return ok;
+}
+
+// The floor a fresh bitmap costs: one block of its size, new from the
+// system, one byte written per page.
+bool touch_fresh_block(const picture& p) {
+    auto* block = static_cast<volatile std::uint8_t*>(std::malloc(p.bitmap_bytes));
+    if (block == nullptr)
+        return false;
+    for (std::size_t i = 0; i < p.bitmap_bytes; i += 4096)
+        block[i] = 1;
+    std::free(const_cast<std::uint8_t*>(block));
+    return true;
+}
+
+using decoder = bool (*)(const picture&);
+
+// Seconds per call: the median over `runs` runs, each repeating the call for
+// at least `min_seconds` after one untimed call.
+double seconds_per_call(decoder decode, const picture& p, int runs, double min_seconds) {
+    using clock = std::chrono::steady_clock;
+    if (!decode(p)) {
+        std::fprintf(stderr, "%s: decode failed\n", p.name.c_str());
+        std::exit(1);
     }
-    state.counters["Mpix/s"] =
-        benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        int calls = 0;
+        const auto start = clock::now();
+        double elapsed = 0;
+        do {
+            decode(p);
+            ++calls;
+            elapsed = std::chrono::duration<double>(clock::now() - start).count();
+        } while (elapsed < min_seconds);
+        times.push_back(elapsed / calls);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool load(const std::filesystem::path& path, picture& p) {
+    // Read at its size in one block, so that no larger transient block
+    // raises the baseline of the peak measurement.
+    std::ifstream in(path, std::ios::binary);
+    p.data.resize(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+    if (!in)
+        return false;
+    p.path = path;
+    p.name = path.stem().string();
+    const std::string narrow = path.string();
+    p.wide_path.assign(narrow.begin(), narrow.end());  // the corpus names are ASCII
+    PictureInfo info;
+    if (GetPictureInfoW(reinterpret_cast<LPCWSTR>(p.data.data()),
+                        static_cast<std::uint32_t>(p.data.size()), 1, &info) != 0) {
+        return false;
+    }
+    p.width = info.width;
+    p.height = info.height;
+    p.bitmap_bytes = std::size_t{gifimport::dib_stride(static_cast<std::uint32_t>(info.colorDepth),
+                                                       static_cast<std::uint32_t>(info.width))} *
+                     static_cast<std::size_t>(info.height);
+    return true;
+}
+
+struct timings {
+    double memory, file, giflib, stb, floor;
+};
+
+timings measure(const picture& p, bool fresh, int runs, double min_seconds) {
+    timings t{};
+    const auto run = [&](decoder d) {
+        fresh ? fresh_memory() : warm_memory();
+        return seconds_per_call(d, p, runs, min_seconds);
+    };
+    t.memory = run(decode_gifimport_memory);
+    t.file = run(decode_gifimport_file);
+    t.giflib = run(decode_giflib);
+    t.stb = run(decode_stb);
+    t.floor = fresh ? run(touch_fresh_block) : 0;
+    return t;
+}
+
+int table(const std::filesystem::path& dir, int runs, double min_seconds) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".gif")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<picture> pictures(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!load(files[i], pictures[i])) {
+            std::fprintf(stderr, "%s: not a picture the plug-in reads\n", files[i].c_str());
+            return 1;
+        }
+    }
+    std::vector<timings> fresh(files.size()), warm(files.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        fresh[i] = measure(pictures[i], true, runs, min_seconds);
+        warm[i] = measure(pictures[i], false, runs, min_seconds);
+    }
+
+    const auto rate = [](const picture& p, double seconds) { return p.megapixels() / seconds; };
+    std::printf("medians of %d runs of at least %.2f s each; MPix/s, ratios as speed-ups\n\n", runs,
+                min_seconds);
+    for (bool is_fresh : {true, false}) {
+        std::printf("%s memory%s\n\n", is_fresh ? "Fresh" : "Warm",
+                    is_fresh ? " (every large block new from the system)" : " (blocks reused)");
+        std::printf(
+            "| file | MPix | GetPicture memory | GetPicture file | giflib | stb_image | "
+            "/ giflib | / stb_image |%s\n",
+            is_fresh ? " touch floor ms | fresh - warm ms | limit ms (1.1 floor) |" : "");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s\n",
+                    is_fresh ? "---:|---:|---:|" : "");
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const picture& p = pictures[i];
+            const timings& t = is_fresh ? fresh[i] : warm[i];
+            std::printf("| %s | %.3f | %.1f | %.1f | %.1f | %.1f | %.2fx | %.2fx |", p.name.c_str(),
+                        p.megapixels(), rate(p, t.memory), rate(p, t.file), rate(p, t.giflib),
+                        rate(p, t.stb), t.giflib / t.memory, t.stb / t.memory);
+            if (is_fresh) {
+                std::printf(" %.3f | %.3f | %.3f |", t.floor * 1e3,
+                            (t.memory - warm[i].memory) * 1e3, 1.1 * t.floor * 1e3);
+            }
+            std::printf("\n");
+        }
+        std::printf("\n");
+    }
+
+    // The same content at several sizes: time per pixel against the smallest.
+    std::vector<std::size_t> scaled;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (pictures[i].name.rfind("scale_", 0) == 0)
+            scaled.push_back(i);
+    }
+    std::sort(scaled.begin(), scaled.end(), [&](std::size_t a, std::size_t b) {
+        return pictures[a].megapixels() < pictures[b].megapixels();
+    });
+    if (!scaled.empty()) {
+        const auto per_pixel = [&](std::size_t i, const timings& t) {
+            return t.memory * 1e9 / (pictures[i].megapixels() * 1e6);
+        };
+        const double fresh0 = per_pixel(scaled[0], fresh[scaled[0]]);
+        const double warm0 = per_pixel(scaled[0], warm[scaled[0]]);
+        std::printf("Scaling, GetPicture from memory\n\n");
+        std::printf(
+            "| file | MPix | fresh ns/pixel | against the smallest | warm ns/pixel | "
+            "against the smallest |\n|---|---:|---:|---:|---:|---:|\n");
+        for (std::size_t i : scaled) {
+            const double f = per_pixel(i, fresh[i]);
+            const double w = per_pixel(i, warm[i]);
+            std::printf("| %s | %.3f | %.2f | %+.1f %% | %.2f | %+.1f %% |\n",
+                        pictures[i].name.c_str(), pictures[i].megapixels(), f,
+                        (f / fresh0 - 1) * 100, w, (w / warm0 - 1) * 100);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+long max_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int peak(const std::filesystem::path& path, const std::string& which) {
+    picture p;
+    if (!load(path, p))
+        return 1;
+    decoder d = which == "gifimport" ? decode_gifimport_memory
+                : which == "giflib"  ? decode_giflib
+                : which == "stb"     ? decode_stb
+                                     : nullptr;
+    if (d == nullptr)
+        return 2;
+    fresh_memory();
+    const long baseline = max_rss_kib();
+    if (!d(p))
+        return 1;
+    std::printf("%s %s peak_kib %ld bitmap_kib %zu\n", p.name.c_str(), which.c_str(),
+                max_rss_kib() - baseline, p.bitmap_bytes / 1024);
+    return 0;
+}
+
+int once(const std::filesystem::path& path) {
+    picture p;
+    if (!load(path, p))
+        return 1;
+    fresh_memory();
+    if (!decode_gifimport_memory(p))
+        return 1;
+    std::printf("%s pixels %lld\n", p.name.c_str(), static_cast<long long>(p.width) * p.height);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::filesystem::is_directory(argv[1])) {
-        std::fprintf(stderr, "usage: gifimport_bench DIR [benchmark flags]\n");
-        return 2;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "table" && argc >= 3 && std::filesystem::is_directory(argv[2])) {
+        const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+        const double seconds = argc > 4 ? std::atof(argv[4]) : 0.05;
+        return table(argv[2], std::max(runs, 1), seconds);
     }
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
-        if (entry.path().extension() == ".gif")
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    static std::vector<bytes> contents;  // alive for the benchmarks' run
-    contents.reserve(files.size());
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const bytes& data = contents.back();
-        const std::string name = file.stem().string();
-        benchmark::RegisterBenchmark(("gifimport/" + name).c_str(), decode_gifimport,
-                                     std::cref(data))
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("giflib/" + name).c_str(), decode_giflib, std::cref(data))
-            ->Unit(benchmark::kMillisecond);
-    }
-    argv[1] = argv[0];
-    int rest = argc - 1;
-    benchmark::Initialize(&rest, argv + 1);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (command == "peak" && argc == 4)
+        return peak(argv[2], argv[3]);
+    if (command == "once" && argc == 3)
+        return once(argv[2]);
+    std::fprintf(stderr,
+                 "usage: gifimport_bench table DIR [RUNS [SECONDS]]\n"
+                 "       gifimport_bench peak FILE gifimport|giflib|stb\n"
+                 "       gifimport_bench once FILE\n");
+    return 2;
 }

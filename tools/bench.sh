@@ -1,13 +1,53 @@
 #!/usr/bin/env bash
-# Decode speed against giflib on the large-GIF corpus (made once with
-# ImageMagick into build-bench/corpus).
+# Decode speed and peak memory beside giflib and stb_image on the large-GIF
+# corpus (made once, by bench/make_bench_corpus.sh, into build-bench/corpus).
+#   tools/bench.sh [RUNS [SECONDS]]   speed tables, then peak memory
+#   tools/bench.sh callgrind          instructions per pixel of one
+#                                     GetPictureW call per file, the figure
+#                                     that repeats from machine to machine
+# Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
+# libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
+# the instruction counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=build-bench/corpus
-if [ ! -f "$corpus/noise256_2048x2048.gif" ]; then
-    bash ../shared/bench/make_bench_corpus.sh "$corpus"
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+if [ ! -f "$corpus/scale_photo256_4096x3072.gif" ]; then
+    sh bench/make_bench_corpus.sh "$corpus"
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_BUILD_TESTS=OFF \
     -DGIFIMPORT_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target gifimport_bench >/dev/null
-build-bench/bench/gifimport_bench "$corpus" "$@"
+cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport >/dev/null
+bench=build-bench/bench/gifimport_bench
+
+if [ "${1:-}" = callgrind ]; then
+    echo "| file | pixels | instructions | per pixel |"
+    echo "|---|---:|---:|---:|"
+    for file in "$corpus"/*.gif; do
+        log=$(mktemp)
+        set -- $(valgrind --tool=callgrind --toggle-collect=GetPictureW \
+            --callgrind-out-file=/dev/null "$bench" once "$file" 2>"$log")
+        collected=$(grep -oE 'Collected : [0-9]+' "$log" | awk '{print $3}')
+        rm -f "$log"
+        echo "| $1 | $3 | $collected | $(awk -v i="$collected" -v p="$3" 'BEGIN {printf "%.2f", i / p}') |"
+    done
+    exit 0
+fi
+
+echo "Speed, pinned to CPU $cpu"
+echo
+taskset -c "$cpu" "$bench" table "$corpus" "${1:-7}" "${2:-0.05}"
+
+echo "Peak memory of one decode in a fresh process (max RSS over the baseline)"
+echo
+echo "| file | bitmap KiB | GetPicture KiB | giflib KiB | stb_image KiB |"
+echo "|---|---:|---:|---:|---:|"
+for file in "$corpus"/*.gif; do
+    row=""
+    for decoder in gifimport giflib stb; do
+        set -- $("$bench" peak "$file" "$decoder")
+        name=$1 bitmap=$5
+        row="$row | $3"
+    done
+    echo "| $name | $bitmap$row |"
+done
