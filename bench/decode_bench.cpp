@@ -2,8 +2,8 @@
 //
 //   gifimport_bench table DIR [RUNS [SECONDS]]
 //       per file, the median of RUNS runs (default 7) of at least SECONDS
-//       each (default 0.05): GetPictureW from memory and from the file, giflib
-//       (DGifSlurp) and stb_image (first frame to RGBA), in MPix/s; first with
+//       each (default 0.05), the cases taking turns run by run: GetPictureW from memory and from
+//       the file, giflib (DGifSlurp) and stb_image (first frame to RGBA), in MPix/s; first with
 //       fresh memory, as a host calls it (every large block new from the
 //       system and returned to it), with the time to first-touch one fresh
 //       block of the bitmap's size beside it; then with warm memory (blocks
@@ -120,28 +120,29 @@ bool touch_fresh_block(const picture& p) {
 
 using decoder = bool (*)(const picture&);
 
-// Seconds per call: the median over `runs` runs, each repeating the call for
-// at least `min_seconds` after one untimed call.
-double seconds_per_call(decoder decode, const picture& p, int runs, double min_seconds) {
+// One run: the call repeated for at least `min_seconds` after one untimed
+// call; seconds per call.
+double one_run(decoder decode, const picture& p, double min_seconds) {
     using clock = std::chrono::steady_clock;
     if (!decode(p)) {
         std::fprintf(stderr, "%s: decode failed\n", p.name.c_str());
         std::exit(1);
     }
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        int calls = 0;
-        const auto start = clock::now();
-        double elapsed = 0;
-        do {
-            decode(p);
-            ++calls;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        } while (elapsed < min_seconds);
-        times.push_back(elapsed / calls);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    int calls = 0;
+    const auto start = clock::now();
+    double elapsed = 0;
+    do {
+        decode(p);
+        ++calls;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < min_seconds);
+    return elapsed / calls;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 bool load(const std::filesystem::path& path, picture& p) {
@@ -173,18 +174,35 @@ struct timings {
     double memory, file, giflib, stb, floor;
 };
 
-timings measure(const picture& p, bool fresh, int runs, double min_seconds) {
-    timings t{};
-    const auto run = [&](decoder d) {
-        fresh ? fresh_memory() : warm_memory();
-        return seconds_per_call(d, p, runs, min_seconds);
+// The cases of one file, fresh and warm, run in turn within each round, so
+// that a slow stretch of the machine falls on all of them alike.
+void measure(const picture& p, int runs, double min_seconds, timings& fresh, timings& warm) {
+    struct measured_case {
+        decoder decode;
+        bool fresh;
+        double* result;
+        std::vector<double> runs;
     };
-    t.memory = run(decode_gifimport_memory);
-    t.file = run(decode_gifimport_file);
-    t.giflib = run(decode_giflib);
-    t.stb = run(decode_stb);
-    t.floor = fresh ? run(touch_fresh_block) : 0;
-    return t;
+    std::vector<measured_case> cases = {
+        {decode_gifimport_memory, true, &fresh.memory, {}},
+        {decode_gifimport_file, true, &fresh.file, {}},
+        {decode_giflib, true, &fresh.giflib, {}},
+        {decode_stb, true, &fresh.stb, {}},
+        {touch_fresh_block, true, &fresh.floor, {}},
+        {decode_gifimport_memory, false, &warm.memory, {}},
+        {decode_gifimport_file, false, &warm.file, {}},
+        {decode_giflib, false, &warm.giflib, {}},
+        {decode_stb, false, &warm.stb, {}},
+    };
+    for (int r = 0; r < runs; ++r) {
+        for (measured_case& c : cases) {
+            c.fresh ? fresh_memory() : warm_memory();
+            c.runs.push_back(one_run(c.decode, p, min_seconds));
+        }
+    }
+    for (measured_case& c : cases)
+        *c.result = median(c.runs);
+    warm.floor = 0;
 }
 
 int table(const std::filesystem::path& dir, int runs, double min_seconds) {
@@ -202,10 +220,8 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
         }
     }
     std::vector<timings> fresh(files.size()), warm(files.size());
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        fresh[i] = measure(pictures[i], true, runs, min_seconds);
-        warm[i] = measure(pictures[i], false, runs, min_seconds);
-    }
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        measure(pictures[i], runs, min_seconds, fresh[i], warm[i]);
 
     const auto rate = [](const picture& p, double seconds) { return p.megapixels() / seconds; };
     std::printf("medians of %d runs of at least %.2f s each; MPix/s, ratios as speed-ups\n\n", runs,

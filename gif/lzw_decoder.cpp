@@ -40,8 +40,8 @@ constexpr std::uint32_t chunk_size = 16;
 // No string is longer: entry 4095's, for code size 0, has 4094 bytes.
 constexpr std::uint32_t max_string_length = 4094;
 
-// What stays fixed during one call, the dictionary with it, so that the code
-// loops reach all of it through one register.
+// What stays fixed during one call, the dictionary with it: one reference
+// hands it to the code loops, which copy what they use into locals.
 struct lzw_context {
     std::uint8_t* base;
     std::uint32_t output_end;
