@@ -316,12 +316,16 @@ TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
     take(ok, info, bits);
 }
 
+// At 4 bits the damage is found in the scratch buffer; at 8 bits inside the
+// pixel block, which the request then frees.
 TEST_F(PictureRequest, DamagedImageDataHandsOverNothing) {
-    bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
-    gif.resize(gif.size() - 6);  // the data runs out before the pixels
-    const picture p = from_memory(gif);
-    EXPECT_EQ(p.status, gifimport::result_broken_data);
-    EXPECT_TRUE(p.handles_null);
+    for (int bits : {3, 8}) {
+        bytes gif = gif_test::simple_gif(8, 8, bits, gif_test::pattern(8, 8, bits));
+        gif.resize(gif.size() - 6);  // the data runs out before the pixels
+        const picture p = from_memory(gif);
+        EXPECT_EQ(p.status, gifimport::result_broken_data) << bits;
+        EXPECT_TRUE(p.handles_null) << bits;
+    }
 }
 
 #ifndef _WIN32
