@@ -44,8 +44,11 @@ inline constexpr std::size_t lzw_output_room = 4106;
 // code or a terminator that comes before the last pixel set to 0. Returns
 // result_broken_data for a code size above lzw_max_min_code_size, a
 // dictionary code not defined yet, data that runs out before an end code or a
-// terminator, or a pixel count beyond what the decoder's 32-bit positions
-// address; then the output holds what was decoded so far and is not usable.
+// terminator, a pixel count beyond what the decoder's 32-bit positions
+// address (0xFFFFFFFF - 8192), or a capacity below the pixel count; then the
+// output holds what was decoded so far and is not usable. A block terminator
+// counts only with a byte after it inside the data: one that is the data's
+// last byte is data cut short.
 // Nothing is asked of `output` when pixel_count is 0: result_ok at once.
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
                         std::uint8_t* output, std::size_t pixel_count, std::size_t capacity);
