@@ -45,9 +45,10 @@ echo "|---|---:|---:|---:|---:|"
 for file in "$corpus"/*.gif; do
     row=""
     for decoder in gifimport giflib stb; do
+        # NAME DECODER peak_kib PEAK bitmap_kib BITMAP
         set -- $("$bench" peak "$file" "$decoder")
-        name=$1 bitmap=$5
-        row="$row | $3"
+        name=$1 bitmap=$6
+        row="$row | $4"
     done
     echo "| $name | $bitmap$row |"
 done
