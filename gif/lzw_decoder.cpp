@@ -146,8 +146,10 @@ template <bool Wide, bool Near_end>
 loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // The fixed values in locals, so that the compiler may keep them in
     // registers rather than reload them through `context` on every code.
+    // The dictionary is reached through `context` itself: it lies in the
+    // caller's frame, at a fixed offset from the stack pointer, which then
+    // needs no register of its own.
     std::uint8_t* const base = context.base;
-    entry* const dictionary = context.dictionary;
     const std::uint32_t range_end = Near_end ? context.output_end : context.fast_end;
     const std::uint32_t write_end = context.write_end;
     const std::uint32_t chunk_limit = context.chunk_limit;
@@ -224,7 +226,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 why = loop_exit::broken;
                 break;
             }
-            const entry string = dictionary[code];
+            const entry string = context.dictionary[code];
             const std::uint32_t length = string.end - string.start;
             if (!Near_end || out + length <= chunk_limit) {
                 copy_string(base + out, base + string.start, length, true);
@@ -264,7 +266,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
             why = loop_exit::ended_early;
             break;
         }
-        dictionary[next] = {start, out + 1};
+        context.dictionary[next] = {start, out + 1};
 
         if (next > mask) {
             // At 12 bits next stays on the scratch slot until a clear code.
