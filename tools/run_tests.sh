@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite, each in its own build folder:
 #  - Linux, as released; again under AddressSanitizer and
-#    UndefinedBehaviorSanitizer; the concurrency tests under ThreadSanitizer;
+#    UndefinedBehaviorSanitizer, built with GCC and with clang; the
+#    concurrency tests under ThreadSanitizer;
 #  - x64 Windows, the Windows tests under Wine on the real Win32 services;
 #  - ARM64 Windows, the same tests under Debian's arm64 Wine on qemu-user;
 #  - aarch64 Linux built with GCC, the whole Linux suite under qemu-user;
@@ -123,6 +124,18 @@ suite_linux_asan_ubsan() {
             run_ctest build-asan
 }
 
+suite_linux_clang_asan_ubsan() {
+    if ! command -v clang++ >/dev/null; then
+        skip "Linux built with clang" "needs clang and libclang-rt-dev"
+        return
+    fi
+    ran+=("Linux built with clang under AddressSanitizer and UndefinedBehaviorSanitizer")
+    build_tree build-clang-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=Debug -DGIFIMPORT_SANITIZE=address,undefined &&
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            run_ctest build-clang-asan
+}
+
 suite_linux_tsan() {
     ran+=("the concurrency tests under ThreadSanitizer")
     build_tree build-tsan -DCMAKE_BUILD_TYPE=Debug -DGIFIMPORT_SANITIZE=thread &&
@@ -206,6 +219,7 @@ timed() {  # suite-function
 
 timed suite_linux
 timed suite_linux_asan_ubsan
+timed suite_linux_clang_asan_ubsan
 timed suite_linux_tsan
 timed suite_windows_x64
 timed suite_windows_arm64
