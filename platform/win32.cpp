@@ -1,6 +1,12 @@
 // POSIX implementation of the Windows services the plug-in uses. It plays the
 // part of the system's kernel library, so it may hold process-wide state (the
 // handle table), guarded by one lock: the plug-in itself holds none.
+//
+// Two rules keep a host safe here. The lock guards the tables only: no system
+// call that can wait (open, read, mmap, close, the heap's own calls) runs
+// while it is held, so one stuck call never stops the host's other threads.
+// And, like the real services, these report failure by their result alone:
+// nothing throws out of them, and what a failed call took is given back.
 #include "platform/win32.h"
 
 #include <fcntl.h>
@@ -13,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,7 +71,9 @@ bool injected_failure(kernel_state& k, platform_test::call which) {
     return --countdown == 0;
 }
 
-HANDLE new_handle(kernel_state& k, kernel_object object) {
+// Called with the lock held. Null when the table is full or its entry cannot
+// be had.
+HANDLE new_handle(kernel_state& k, kernel_object object) noexcept {
     std::uintptr_t value = first_handle;
     for (const auto& entry : k.handles) {
         if (entry.first != value)
@@ -73,7 +82,11 @@ HANDLE new_handle(kernel_state& k, kernel_object object) {
     }
     if (value >= handle_limit)
         return nullptr;
-    k.handles.emplace(value, object);
+    try {
+        k.handles.emplace(value, object);
+    } catch (...) {
+        return nullptr;
+    }
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -188,19 +201,35 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
         return INVALID_HANDLE_VALUE;
     }
     kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::create_file))
+    {
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::create_file))
+            return INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    try {
+        path = utf16_to_utf8(name);
+    } catch (...) {
         return INVALID_HANDLE_VALUE;
-    const int fd = ::open(utf16_to_utf8(name).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
+    // comes; on a regular file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     struct stat info;
-    // Windows does not open a directory as a file.
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    // Only a regular file can be mapped and read to its end, so anything else
+    // (a folder, which Windows does not open as a file either, a FIFO, a
+    // device, a socket) is refused here.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = new_handle(k, {kernel_object::kind::file, fd, 0});
+    HANDLE handle;
+    {
+        std::lock_guard guard(k.lock);
+        handle = new_handle(k, {kernel_object::kind::file, fd, 0});
+    }
     if (handle == nullptr) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
@@ -209,11 +238,17 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+    int fd;
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+        if (object == nullptr)
+            return INVALID_FILE_SIZE;
+        fd = object->fd;
+    }
     struct stat info;
-    if (object == nullptr || ::fstat(object->fd, &info) != 0)
+    if (::fstat(fd, &info) != 0)
         return INVALID_FILE_SIZE;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size_high != nullptr)
@@ -226,26 +261,35 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES /*security*/, DWORD
     if (protect != PAGE_READONLY || name != nullptr)
         return nullptr;
     kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::create_file_mapping))
+    int fd;
+    {
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::create_file_mapping))
+            return nullptr;
+        kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+        if (object == nullptr)
+            return nullptr;
+        // The mapping holds the file on its own, as on Windows, so it keeps a
+        // descriptor of its own.
+        fd = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd < 0)
         return nullptr;
-    kernel_object* object = find_handle(k, file, kernel_object::kind::file);
     struct stat info;
-    if (object == nullptr || ::fstat(object->fd, &info) != 0)
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
         return nullptr;
+    }
     const auto file_size = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t size = (std::uint64_t{maximum_size_high} << 32) | maximum_size_low;
     if (size == 0)
         size = file_size;
+    HANDLE handle = nullptr;
     // A read-only mapping can neither be empty nor reach past the end of file.
-    if (size == 0 || size > file_size)
-        return nullptr;
-    // The mapping holds the file on its own, as on Windows, so it keeps a
-    // descriptor of its own.
-    const int fd = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    HANDLE handle = new_handle(k, {kernel_object::kind::mapping, fd, size});
+    if (size != 0 && size <= file_size) {
+        std::lock_guard guard(k.lock);
+        handle = new_handle(k, {kernel_object::kind::mapping, fd, size});
+    }
     if (handle == nullptr)
         ::close(fd);
     return handle;
@@ -256,45 +300,71 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offs
     if (access != FILE_MAP_READ)
         return nullptr;
     kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::map_view_of_file))
-        return nullptr;
-    kernel_object* object = find_handle(k, mapping, kernel_object::kind::mapping);
-    if (object == nullptr)
-        return nullptr;
+    kernel_object object;
+    {
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::map_view_of_file))
+            return nullptr;
+        const kernel_object* found = find_handle(k, mapping, kernel_object::kind::mapping);
+        if (found == nullptr)
+            return nullptr;
+        object = *found;
+    }
     const std::uint64_t offset = (std::uint64_t{offset_high} << 32) | offset_low;
-    if (offset >= object->size)
+    if (offset >= object.size)
         return nullptr;
-    std::uint64_t bytes = bytes_to_map == 0 ? object->size - offset : bytes_to_map;
-    if (bytes > object->size - offset)
+    std::uint64_t bytes = bytes_to_map == 0 ? object.size - offset : bytes_to_map;
+    if (bytes > object.size - offset)
         return nullptr;
+    // The descriptor stays open while the mapping's handle does; a host that
+    // closes a handle while it is still using it is as wrong here as on Windows.
     void* view =
-        ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, object->fd, static_cast<off_t>(offset));
+        ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, object.fd, static_cast<off_t>(offset));
     if (view == MAP_FAILED)
         return nullptr;
-    k.views.emplace(view, bytes);
+    bool recorded = true;
+    {
+        std::lock_guard guard(k.lock);
+        try {
+            k.views.emplace(view, bytes);
+        } catch (...) {
+            recorded = false;
+        }
+    }
+    if (!recorded) {
+        ::munmap(view, bytes);
+        return nullptr;
+    }
     return view;
 }
 
 BOOL UnmapViewOfFile(LPCVOID base_address) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    auto it = k.views.find(base_address);
-    if (it == k.views.end())
-        return FALSE;
-    ::munmap(const_cast<void*>(it->first), it->second);
-    k.views.erase(it);
+    std::size_t bytes;
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        auto it = k.views.find(base_address);
+        if (it == k.views.end())
+            return FALSE;
+        bytes = it->second;
+        k.views.erase(it);
+    }
+    ::munmap(const_cast<void*>(base_address), bytes);
     return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(object));
-    if (it == k.handles.end())
-        return FALSE;
-    ::close(it->second.fd);
-    k.handles.erase(it);
+    int fd;
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(object));
+        if (it == k.handles.end())
+            return FALSE;
+        fd = it->second.fd;
+        k.handles.erase(it);
+    }
+    ::close(fd);
     return TRUE;
 }
 
@@ -304,9 +374,11 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    if (injected_failure(k, platform_test::call::local_alloc))
-        return nullptr;
+    {
+        std::lock_guard guard(k.lock);
+        if (injected_failure(k, platform_test::call::local_alloc))
+            return nullptr;
+    }
     void* memory = nullptr;
     if (bytes != 0) {
         // calloc takes fresh pages from the system already cleared, so even
@@ -320,8 +392,21 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         if ((flags & LMEM_ZEROINIT) == 0 && bytes <= stale_fill_limit)
             std::memset(memory, stale_fill, bytes);
     }
-    auto* block = new local_block{memory, bytes, 0};
-    k.blocks.insert(block);
+    auto* block = new (std::nothrow) local_block{memory, bytes, 0};
+    bool recorded = false;
+    if (block != nullptr) {
+        std::lock_guard guard(k.lock);
+        try {
+            k.blocks.insert(block);
+            recorded = true;
+        } catch (...) {
+        }
+    }
+    if (!recorded) {
+        delete block;
+        std::free(memory);
+        return nullptr;
+    }
     // The handle is the block's record, never the memory's own address.
     return block;
 }
@@ -352,15 +437,17 @@ BOOL LocalUnlock(HLOCAL memory) {
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
     auto* block = static_cast<local_block*>(memory);
-    auto it = k.blocks.find(block);
-    if (it == k.blocks.end())
-        return memory;
+    {
+        kernel_state& k = kernel();
+        std::lock_guard guard(k.lock);
+        auto it = k.blocks.find(block);
+        if (it == k.blocks.end())
+            return memory;
+        k.blocks.erase(it);
+    }
     std::free(block->memory);
     delete block;
-    k.blocks.erase(it);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "common/dib.h"
 #include "gif/gif_image.h"
 #include "input/in_data.h"
+#include "plugin/exception_barrier.h"
 #include "plugin/exports.h"
 #include "plugin/file_name_bridge.h"
 
@@ -73,36 +74,9 @@ class host_blocks {
     bool header_locked_ = false;
 };
 
-}  // namespace
-
-extern "C" {
-
-int WINAPI GetPicture(LPCSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
-                      HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
-                      std::intptr_t callback_data) {
-    if ((flags & input_kind_mask) != input_kind_file) {
-        return GetPictureW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info_out,
-                           bits_out, progress_callback, callback_data);
-    }
-    if (info_out == nullptr || bits_out == nullptr)
-        return result_not_implemented;
-    *info_out = nullptr;
-    *bits_out = nullptr;
-    wide_path name;
-    if (!widen_file_name(source, name))
-        return result_read_error;
-    return GetPictureW(name, offset_or_length, flags, info_out, bits_out, progress_callback,
-                       callback_data);
-}
-
-int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
-                       HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
-                       std::intptr_t callback_data) {
-    if (info_out == nullptr || bits_out == nullptr)
-        return result_not_implemented;
-    *bits_out = nullptr;
-    *info_out = nullptr;
-
+int request_picture(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
+                    HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
+                    std::intptr_t callback_data) {
     in_data input;
     input.attach(source, offset_or_length, flags);
     if (input.data == nullptr)
@@ -141,6 +115,45 @@ int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint
 
     blocks.hand_over(info_out, bits_out);
     return result_ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI GetPicture(LPCSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
+                      HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
+                      std::intptr_t callback_data) {
+    if ((flags & input_kind_mask) != input_kind_file) {
+        return GetPictureW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info_out,
+                           bits_out, progress_callback, callback_data);
+    }
+    if (info_out == nullptr || bits_out == nullptr)
+        return result_not_implemented;
+    *info_out = nullptr;
+    *bits_out = nullptr;
+    return without_exceptions(result_no_memory, [&] {
+        wide_path name;
+        if (!widen_file_name(source, name))
+            return result_read_error;
+        return GetPictureW(name, offset_or_length, flags, info_out, bits_out, progress_callback,
+                           callback_data);
+    });
+}
+
+int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
+                       HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
+                       std::intptr_t callback_data) {
+    if (info_out == nullptr || bits_out == nullptr)
+        return result_not_implemented;
+    *bits_out = nullptr;
+    *info_out = nullptr;
+    // The blocks are handed over last, by a step that cannot throw, so an
+    // exception always leaves both handles null and both blocks freed.
+    return without_exceptions(result_no_memory, [&] {
+        return request_picture(source, offset_or_length, flags, info_out, bits_out,
+                               progress_callback, callback_data);
+    });
 }
 
 }  // extern "C"

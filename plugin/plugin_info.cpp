@@ -2,6 +2,7 @@
 // and the preview it is refused.
 #include "common/result.h"
 #include "gif/header.h"
+#include "plugin/exception_barrier.h"
 #include "plugin/exports.h"
 
 namespace {
@@ -23,6 +24,26 @@ constexpr int probe_buffer_size = 2000;
 // Windows hands out handles below 0x10000 and never maps memory there, which
 // is how the host's one argument can carry either.
 constexpr std::uintptr_t first_address = 0x10000;
+
+// The format probe of IsSupported: 1 for a GIF header it accepts, else 0.
+int probe(std::uintptr_t source) {
+    const std::uint8_t* data;
+    std::uint8_t buffer[probe_buffer_size];
+    if (source >= first_address) {
+        data = reinterpret_cast<const std::uint8_t*>(source);
+    } else {
+        DWORD read = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(source), buffer, probe_buffer_size, &read,
+                      nullptr)) {
+            return 0;
+        }
+        // Bytes the read did not deliver must not be judged.
+        if (read < gifimport::header_test_size)
+            return 0;
+        data = buffer;
+    }
+    return gifimport::check_header(data) == 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -48,32 +69,20 @@ int WINAPI GetPluginInfo(int index, LPSTR buffer, int buffer_length) {
 int WINAPI GetPluginInfoW(int index, LPWSTR buffer, int buffer_length) {
     if (buffer_length <= 0)
         return 0;
-    char local[wide_local_length];
-    if (GetPluginInfo(index, local, wide_local_length) <= 0)
-        return 0;
-    const int converted =
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, local, -1, buffer, buffer_length);
-    buffer[buffer_length - 1] = 0;
-    // A buffer too short makes the conversion fail: -1, never a cut string.
-    return converted - 1;
+    return gifimport::without_exceptions(-1, [&] {
+        char local[wide_local_length];
+        if (GetPluginInfo(index, local, wide_local_length) <= 0)
+            return 0;
+        const int converted =
+            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, local, -1, buffer, buffer_length);
+        buffer[buffer_length - 1] = 0;
+        // A buffer too short makes the conversion fail: -1, never a cut string.
+        return converted - 1;
+    });
 }
 
 int WINAPI IsSupported(LPCSTR /*file_name*/, std::uintptr_t source) {
-    const std::uint8_t* data;
-    std::uint8_t probe[probe_buffer_size];
-    if (source >= first_address) {
-        data = reinterpret_cast<const std::uint8_t*>(source);
-    } else {
-        DWORD read = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(source), probe, probe_buffer_size, &read, nullptr)) {
-            return 0;
-        }
-        // Bytes the read did not deliver must not be judged.
-        if (read < gifimport::header_test_size)
-            return 0;
-        data = probe;
-    }
-    return gifimport::check_header(data) == 0 ? 1 : 0;
+    return gifimport::without_exceptions(0, [source] { return probe(source); });
 }
 
 int WINAPI IsSupportedW(LPCWSTR /*file_name*/, std::uintptr_t source) {

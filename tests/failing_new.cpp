@@ -1,6 +1,7 @@
-// Replaces the array forms of the global allocation functions in the test
-// programs. They pass through to malloc and free, except when a test asks the
-// next allocation to fail.
+// Replaces the global allocation functions in the test programs. They pass
+// through to malloc and free, except when a test asks an allocation to fail.
+// The platform layer is a shared library of its own: its allocations come
+// here too, as the program's definitions take precedence.
 #include "failing_new.h"
 
 #include <cstdlib>
@@ -8,32 +9,79 @@
 
 namespace {
 
-thread_local bool fail_next = false;
+thread_local bool fail_next_array = false;
+thread_local unsigned countdown = 0;
 
-}  // namespace
-
-namespace gif_test {
-
-void fail_next_array_new() {
-    fail_next = true;
+bool this_one_fails(bool array) {
+    if (array && fail_next_array) {
+        fail_next_array = false;
+        return true;
+    }
+    if (countdown == 0)
+        return false;
+    return --countdown == 0;
 }
 
-}  // namespace gif_test
-
-void* operator new[](std::size_t size) {
-    if (fail_next) {
-        fail_next = false;
+void* allocate(std::size_t size, bool array) {
+    if (this_one_fails(array))
         throw std::bad_alloc();
-    }
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr)
         throw std::bad_alloc();
     return memory;
 }
 
+void* allocate(std::size_t size, bool array, const std::nothrow_t&) noexcept {
+    if (this_one_fails(array))
+        return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+namespace gif_test {
+
+void fail_next_array_new() {
+    fail_next_array = true;
+}
+
+void fail_nth_allocation(unsigned nth) {
+    countdown = nth;
+}
+
+bool allocation_failure_pending() {
+    return countdown != 0;
+}
+
+}  // namespace gif_test
+
+void* operator new(std::size_t size) {
+    return allocate(size, false);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size, true);
+}
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    return allocate(size, false, tag);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return allocate(size, true, tag);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
 void operator delete[](void* memory) noexcept {
     std::free(memory);
 }
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     std::free(memory);
 }

@@ -1,9 +1,17 @@
-// Makes the next array allocation of the calling thread fail, as when memory
-// runs out, so that the decoder's scratch allocation can be refused.
+// Makes allocations of the calling thread fail, as when memory runs out: the
+// decoder's scratch allocation, and the small ones inside the platform layer
+// and the plug-in, so that every path that can meet std::bad_alloc is driven.
 #pragma once
 
 namespace gif_test {
 
+// The next array allocation fails.
 void fail_next_array_new();
+
+// The nth allocation of any form from now on (1: the next) fails; 0 cancels.
+void fail_nth_allocation(unsigned nth);
+
+// True while the failure asked for by fail_nth_allocation is still to come.
+bool allocation_failure_pending();
 
 }  // namespace gif_test

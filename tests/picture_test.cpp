@@ -2,7 +2,12 @@
 // the records and blocks handed to the host, and every failure path.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstring>
+#include <functional>
 
 #include "common/dib.h"
 #include "failing_new.h"
@@ -364,6 +369,98 @@ TEST_F(PictureRequest, InfoReadsNoImageData) {
             << data.size() << " bytes of data";
     }
 }
+
+#ifndef _WIN32
+// Every allocation a request makes, in the platform layer or in the plug-in,
+// fails in turn: each entry point returns a code, lets no exception out,
+// hands over nothing and leaves nothing open.
+TEST_F(PictureRequest, FailingAllocationsThroughEveryEntry) {
+    const bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));
+    const auto path = folder_.write("a name long enough to need an allocation of its own.gif", gif);
+    const std::string ansi = gif_test::ansi_path(path);
+    const gif_test::wide_string wide = wide_path(path);
+    const auto* memory = reinterpret_cast<LPCWSTR>(gif.data());
+    const auto length = static_cast<std::uint32_t>(gif.size());
+    struct outputs {
+        PictureInfo info;
+        HANDLE header = garbage();
+        HANDLE pixels = garbage();
+    };
+    struct {
+        const char* name;
+        bool picture;  // GetPicture(W); otherwise GetPictureInfo(W)
+        std::function<int(outputs&)> request;
+    } entries[] = {
+        {"GetPictureInfo, file", false,
+         [&](outputs& o) { return GetPictureInfo(ansi.c_str(), 0, 0, &o.info); }},
+        {"GetPictureInfoW, file", false,
+         [&](outputs& o) { return GetPictureInfoW(wide.c_str(), 0, 0, &o.info); }},
+        {"GetPicture, file", true,
+         [&](outputs& o) {
+             return GetPicture(ansi.c_str(), 0, 0, &o.header, &o.pixels, nullptr, 0);
+         }},
+        {"GetPictureW, file", true,
+         [&](outputs& o) {
+             return GetPictureW(wide.c_str(), 0, 0, &o.header, &o.pixels, nullptr, 0);
+         }},
+        {"GetPictureW, memory", true,
+         [&](outputs& o) {
+             return GetPictureW(memory, length, 1, &o.header, &o.pixels, nullptr, 0);
+         }},
+    };
+    for (const auto& entry : entries) {
+        for (unsigned nth = 1;; ++nth) {
+            outputs o;
+            std::memset(&o.info, 0xAB, sizeof o.info);
+            int status = -100;
+            gif_test::fail_nth_allocation(nth);
+            try {
+                status = entry.request(o);
+            } catch (...) {
+                ADD_FAILURE() << entry.name << " let an exception out, allocation " << nth;
+            }
+            const bool reached = !gif_test::allocation_failure_pending();
+            gif_test::fail_nth_allocation(0);
+            if (!reached) {
+                EXPECT_EQ(status, ok) << entry.name;
+                EXPECT_GT(nth, 1u) << entry.name << " allocates nothing: the test sees no failure";
+                if (entry.picture)
+                    take(status, o.header, o.pixels);
+                break;
+            }
+            EXPECT_TRUE(status == gifimport::result_read_error ||
+                        status == gifimport::result_no_memory)
+                << entry.name << ", allocation " << nth << ": " << status;
+            if (entry.picture) {
+                EXPECT_EQ(o.header, nullptr) << entry.name << ", allocation " << nth;
+                EXPECT_EQ(o.pixels, nullptr) << entry.name << ", allocation " << nth;
+            } else {
+                EXPECT_EQ(o.info.width, static_cast<std::int32_t>(0xABABABAB))
+                    << entry.name << ", allocation " << nth << ": info written";
+            }
+            const platform_test::live_objects now = platform_test::live();
+            EXPECT_EQ(now.files + now.mappings + now.views + now.local_blocks, 0)
+                << entry.name << ", allocation " << nth;
+        }
+    }
+}
+
+// A FIFO, a device or a socket is no file to map: refused as a file that
+// cannot be opened, at once, where opening a FIFO used to wait for a writer.
+TEST_F(PictureRequest, SpecialFilesAreReadErrors) {
+    const auto fifo = folder_.path("fifo.gif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& special : {fifo, std::filesystem::path("/dev/zero")}) {
+        const picture p = from_file(special);
+        EXPECT_EQ(p.status, gifimport::result_read_error) << special;
+        EXPECT_TRUE(p.handles_null) << special;
+        PictureInfo info;
+        EXPECT_EQ(GetPictureInfoW(wide_path(special).c_str(), 0, 0, &info),
+                  gifimport::result_read_error)
+            << special;
+    }
+}
+#endif
 
 TEST_F(PictureRequest, ScratchMemoryExhausted) {
     const bytes gif = gif_test::simple_gif(8, 8, 3, gif_test::pattern(8, 8, 3));

@@ -2,8 +2,19 @@
 // gives them.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include "failing_new.h"
 #include "platform/test_hooks.h"
 #include "test_support.h"
 
@@ -43,6 +54,42 @@ TEST(Platform, MissingFilesAndFoldersDoNotOpen) {
     gif_test::temp_folder folder;
     EXPECT_EQ(open_file(folder.path("missing")), INVALID_HANDLE_VALUE);
     EXPECT_EQ(open_file(folder.path("")), INVALID_HANDLE_VALUE);
+}
+
+// Only a regular file opens: a folder as on Windows, and what a POSIX system
+// has besides. A FIFO would wait for a writer when opened, and with it every
+// thread of the host that then needed the layer's lock.
+TEST(Platform, SpecialFilesAreRefusedAtOnce) {
+    gif_test::temp_folder folder;
+    const auto fifo = folder.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto socket_path = folder.path("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::filesystem::path cases[] = {fifo, socket_path, "/dev/null", "/dev/zero",
+                                           folder.path("")};
+    for (const auto& path : cases) {
+        const platform_test::live_objects before = platform_test::live();
+        auto opened = std::async(std::launch::async, [&] { return open_file(path); });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << path << ": the open waits";
+            // Give the waiting open its writer, so that the test can end.
+            const int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+            opened.wait();
+            ::close(writer);
+        }
+        HANDLE h = opened.get();
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << path;
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        EXPECT_EQ(platform_test::live(), before) << path;
+    }
+    ::close(listener);
 }
 
 TEST(Platform, AnEmptyFileCannotBeMapped) {
@@ -93,6 +140,46 @@ TEST(Platform, MovableBlocksHaveHandlesLocksAndStaleContents) {
     EXPECT_EQ(platform_test::live(), before);
 }
 
+// The stale pattern costs a write over the whole block, so only small blocks
+// get it: a bitmap of a gigabyte must cost nothing until it is written.
+TEST(Platform, OnlySmallBlocksAreFilled) {
+    HLOCAL small = LocalAlloc(LMEM_MOVEABLE, 64 * 1024);
+    ASSERT_NE(small, nullptr);
+    const auto* memory = static_cast<const std::uint8_t*>(LocalLock(small));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory[0], 0xCD);
+    EXPECT_EQ(memory[64 * 1024 - 1], 0xCD);
+    LocalUnlock(small);
+    LocalFree(small);
+
+    const long page = ::sysconf(_SC_PAGESIZE);
+    constexpr std::size_t large = std::size_t{256} << 20;
+    for (UINT flags : {UINT{LMEM_MOVEABLE}, UINT{LMEM_MOVEABLE | LMEM_ZEROINIT}}) {
+        HLOCAL block = LocalAlloc(flags, large);
+        ASSERT_NE(block, nullptr) << flags;
+        auto* start = static_cast<std::uint8_t*>(LocalLock(block));
+        ASSERT_NE(start, nullptr);
+        // Which of the block's pages are in memory: a fill would have
+        // brought in every one of them.
+        auto* first_page = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(start) &
+                                                           ~static_cast<std::uintptr_t>(page - 1));
+        const std::size_t span = large + static_cast<std::size_t>(start - first_page);
+        std::vector<unsigned char> resident((span + page - 1) / page);
+        ASSERT_EQ(::mincore(first_page, span, resident.data()), 0);
+        std::size_t in_memory = 0;
+        for (unsigned char r : resident)
+            in_memory += r & 1;
+        EXPECT_LT(in_memory, resident.size() / 100) << flags;
+        if ((flags & LMEM_ZEROINIT) != 0) {
+            EXPECT_EQ(start[0], 0);
+            EXPECT_EQ(start[large / 2], 0);
+            EXPECT_EQ(start[large - 1], 0);
+        }
+        LocalUnlock(block);
+        LocalFree(block);
+    }
+}
+
 TEST(Platform, AnsiCodePageIsUtf8AndCountsTheTerminator) {
     WCHAR out[8];
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "ab", -1, out, 8), 3);
@@ -124,4 +211,67 @@ TEST(Platform, InjectedFailuresHitTheNthCall) {
     LocalFree(first);
     LocalFree(third);
     platform_test::reset_failures();
+}
+
+// Every allocation inside each service that makes one fails in turn, as when
+// memory runs out: the service fails the way Windows reports it (an invalid
+// handle, null), throws nothing, and gives back what it had taken.
+TEST(Platform, ServicesSurviveFailingAllocations) {
+    gif_test::temp_folder folder;
+    const auto path = folder.write("a file with a name too long to be stored in place", {1, 2, 3});
+    const gif_test::wide_string name = wide_path(path);
+    HANDLE file = open_file(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    struct service {
+        const char* name;
+        std::function<bool()> call;  // true when it succeeded; releases what it got
+    };
+    const service services[] = {
+        {"CreateFileW",
+         [&] {
+             HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+         }},
+        {"CreateFileMappingA",
+         [&] {
+             HANDLE m = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+             return m != nullptr && CloseHandle(m);
+         }},
+        {"MapViewOfFile",
+         [&] {
+             const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+             return view != nullptr && UnmapViewOfFile(view);
+         }},
+        {"LocalAlloc",
+         [&] {
+             HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 16);
+             return block != nullptr && LocalFree(block) == nullptr;
+         }},
+    };
+    for (const service& s : services) {
+        for (unsigned nth = 1;; ++nth) {
+            const platform_test::live_objects before = platform_test::live();
+            bool succeeded = false;
+            gif_test::fail_nth_allocation(nth);
+            try {
+                succeeded = s.call();
+            } catch (...) {
+                ADD_FAILURE() << s.name << " threw with allocation " << nth << " failing";
+            }
+            const bool reached = !gif_test::allocation_failure_pending();
+            gif_test::fail_nth_allocation(0);
+            EXPECT_EQ(platform_test::live(), before) << s.name << ", allocation " << nth;
+            if (!reached) {
+                EXPECT_TRUE(succeeded) << s.name << " fails with no allocation failing";
+                EXPECT_GT(nth, 1u) << s.name << " allocates nothing: the test sees no failure";
+                break;
+            }
+            EXPECT_FALSE(succeeded) << s.name << " succeeded without allocation " << nth;
+        }
+    }
+    CloseHandle(mapping);
+    CloseHandle(file);
 }
