@@ -78,8 +78,18 @@ TEST(LzwDecoder, SmallCodeStreams) {
          4,
          ok,
          {0, 0, 0, 0}},
+        // Read at 1 bit, the first code after that clear would shift the rest
+        // onto a code not yet defined; an early end alone would not show.
+        {"m=0 clear below 9 bits, then 2-bit codes",
+         0,
+         {{0, 1}, {1, 2}, {0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}},
+         6,
+         ok,
+         {0, 0, 0, 0, 0, 0}},
         // m = 1: after a clear the first code is 2 bits, the second 3.
         {"m=1 widths after clear", 1, {{2, 2}, {1, 2}, {0, 3}, {3, 3}}, 2, ok, {1, 0}},
+        // The largest code size: clear 2048, end 2049, codes of 12 bits.
+        {"m=11 accepted", 11, codes_at(12, {2048, 65, 2050, 2049}), 3, ok, {65, 65, 65}},
         {"m=12 refused", 12, codes_at(13, {4096, 1}), 1, broken, {}},
     };
     for (const auto& c : cases) {
@@ -132,6 +142,48 @@ TEST(LzwDecoder, ClearAtNineBitsOrMoreForCodeSizeZero) {
     const decoded d = decode(image_data(0, codes), zeros.size() + 1);
     EXPECT_EQ(d.status, ok);
     EXPECT_EQ(pixels(d, zeros.size() + 1), bytes(zeros.size() + 1, 0));
+}
+
+// Code size 0 again, with a clear read at 9 bits or more, and then codes
+// that must be read as after a fresh start: back at 1 bit, growing again,
+// and a clear there that follows the narrow rule (the next code 2 bits wide).
+TEST(LzwDecoder, CodeSizeZeroAfterAClearAtNineBitsOrMore) {
+    const bytes zeros(140000, 0);
+    code_list wide_part = gif_test::lzw_encode(zeros, 0, {.clear_first = false});
+    const unsigned wide = wide_part.back().second;
+    ASSERT_GE(wide, 9u);
+    wide_part.back() = {1, wide};  // a clear where the end code was
+
+    code_list narrow_run = gif_test::lzw_encode(bytes(300, 0), 0, {.clear_first = false});
+    const unsigned narrow = narrow_run.back().second;
+    ASSERT_GT(narrow, 2u);
+    ASSERT_LE(narrow, 8u);
+    narrow_run.back() = {1, narrow};  // a clear below 9 bits
+    // After the narrow clear: three zeros at 2, 2 and 3 bits, entry 3 ("00")
+    // and the end code. Read with a first code of 1 bit, the same bits give a
+    // code that is not yet defined.
+    const code_list after_narrow_clear = {{0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}};
+
+    struct {
+        const char* name;
+        std::vector<code_list> tail;  // after the wide clear
+        std::size_t pixels;
+    } cases[] = {
+        {"a clear at 2 bits right after", {{{0, 1}, {1, 2}}, after_narrow_clear}, 6},
+        {"a run up to a clear below 9 bits", {narrow_run, after_narrow_clear}, 305},
+        {"a run past 8 bits again",
+         {gif_test::lzw_encode(zeros, 0, {.clear_first = false})},
+         zeros.size()},
+    };
+    for (const auto& c : cases) {
+        code_list codes = wide_part;
+        for (const code_list& part : c.tail)
+            codes.insert(codes.end(), part.begin(), part.end());
+        const std::size_t total = zeros.size() + c.pixels;
+        const decoded d = decode(image_data(0, codes), total + 1);
+        EXPECT_EQ(d.status, ok) << c.name;
+        EXPECT_EQ(pixels(d, total + 1), bytes(total + 1, 0)) << c.name;
+    }
 }
 
 TEST(LzwDecoder, RoundTripsEncodedImages) {

@@ -79,6 +79,18 @@ TEST(StreamWalk, BlocksBeforeTheImage) {
         EXPECT_EQ(open_status(with_blocks(c.blocks)), c.expected) << c.name;
 }
 
+// A comment is stepped over as sub-blocks: a separator or a trailer byte in
+// its text is text, whichever comes first.
+TEST(StreamWalk, CommentTextCanHoldSeparatorAndTrailer) {
+    for (const std::string text : {",", ";", ",;", ";,", "a,b;c\x2C\x3B"}) {
+        const bytes data = with_blocks(writer().comment(text));
+        gif_image image;
+        ASSERT_EQ(image.open(data.data(), static_cast<std::uint32_t>(data.size())), 0) << text;
+        // Header, screen and table; then introducer, label, size, text, terminator.
+        EXPECT_EQ(image.image_descriptor, data.data() + 13 + 6 + 3 + text.size() + 1) << text;
+    }
+}
+
 TEST(StreamWalk, UnknownLabelDataCanHoldTheSeparator) {
     // 0x21 0x02, then bytes read at top level: 0x2C starts an image there.
     const bytes data = writer()
