@@ -33,9 +33,10 @@ namespace {
 constexpr std::uintptr_t first_handle = 4;
 constexpr std::uintptr_t handle_limit = 0x10000;
 
-// What a new LocalAlloc block holds when the caller does not ask for zeros,
-// and up to which size it is written at all.
-constexpr unsigned char stale_fill = 0xCD;
+// What a new LocalAlloc block holds when the caller does not ask for zeros
+// (unless a test chooses another byte), and up to which size it is written
+// at all.
+constexpr unsigned char default_stale_fill = 0xCD;
 constexpr std::size_t stale_fill_limit = 64 * 1024;
 
 struct kernel_object {
@@ -56,6 +57,7 @@ struct kernel_state {
     std::unordered_map<const void*, std::size_t> views;
     std::unordered_set<local_block*> blocks;
     std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
+    unsigned char stale_fill = default_stale_fill;
 };
 
 kernel_state& kernel() {
@@ -374,10 +376,12 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     kernel_state& k = kernel();
+    unsigned char stale_fill;
     {
         std::lock_guard guard(k.lock);
         if (injected_failure(k, platform_test::call::local_alloc))
             return nullptr;
+        stale_fill = k.stale_fill;
     }
     void* memory = nullptr;
     if (bytes != 0) {
@@ -510,6 +514,12 @@ void fail_call(call which, unsigned nth) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     k.fail_countdown[static_cast<std::size_t>(which)] = nth;
+}
+
+void set_stale_fill(std::uint8_t value) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    k.stale_fill = value;
 }
 
 void reset_failures() {

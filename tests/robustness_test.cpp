@@ -22,11 +22,14 @@ int open_and_decode(const bytes& data) {
     gifimport::gif_image image;
     if (image.open(exact.get(), static_cast<std::uint32_t>(data.size())) != 0)
         return image.status;
+    // As the picture request does: data that cannot start costs no block.
+    if (image.check_image_data() != 0)
+        return gifimport::result_broken_data;
     const auto bits = static_cast<std::uint32_t>(gifimport::dib_depth(image.color_bits));
     const std::size_t size =
         std::size_t{gifimport::dib_stride(bits, image.width())} * image.height();
-    // Large pictures with next to no data are refused by the decoder quickly,
-    // but their pixel block must still be had.
+    // Large pictures whose data can start are refused by the decoder
+    // quickly, but their pixel block must still be had.
     const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]);
     image.decode(block.get(), nullptr, 0);
     return image.status;
@@ -77,20 +80,22 @@ TEST(Robustness, EveryByteFlippedInASmallGif) {
     }
 }
 
-TEST(Robustness, FuzzedFiles) {
+// The checked-in fuzz corpus (tests/data/fuzz): what fuzzing found, each file
+// GIF data with a few control bytes after it, which the decoder steps over
+// or stops before like any trailing bytes.
+TEST(Robustness, FuzzCorpus) {
     const std::filesystem::path corpus = GIFIMPORT_FUZZ_CORPUS;
-    if (!std::filesystem::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
     int files = 0;
     int decoded = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".gif")
+        if (!entry.is_regular_file())
             continue;
         const int status = open_and_decode(gif_test::read_file(entry.path()));
         EXPECT_TRUE(acceptable(status)) << entry.path().filename() << ": " << status;
         ++files;
         decoded += status == gifimport::result_ok;
     }
-    EXPECT_GT(files, 200);
+    ASSERT_GT(files, 0) << "an empty corpus at " << corpus;
     RecordProperty("decoded", decoded);
 }

@@ -2,7 +2,8 @@
 # Builds and runs every test suite, each in its own build folder:
 #  - Linux, as released; again under AddressSanitizer and
 #    UndefinedBehaviorSanitizer, built with GCC and with clang; the
-#    concurrency tests under ThreadSanitizer;
+#    concurrency tests under ThreadSanitizer; 60 s of libFuzzer on each fuzz
+#    target (tools/fuzz.sh);
 #  - x64 Windows, the Windows tests under Wine on the real Win32 services;
 #  - ARM64 Windows, the same tests under Debian's arm64 Wine on qemu-user;
 #  - aarch64 Linux built with GCC, the whole Linux suite under qemu-user;
@@ -136,6 +137,16 @@ suite_linux_clang_asan_ubsan() {
             run_ctest build-clang-asan
 }
 
+suite_fuzzing() {
+    if ! command -v clang++ >/dev/null; then
+        skip "fuzzing" "needs clang and libclang-rt-dev"
+        return
+    fi
+    ran+=("60 s of fuzzing per fuzz target")
+    # A finding counts as one failed test.
+    if GIFIMPORT_JOBS=$jobs tools/fuzz.sh 60; then passed=$((passed + 1)); else fail "fuzzing: a finding"; fi
+}
+
 suite_linux_tsan() {
     ran+=("the concurrency tests under ThreadSanitizer")
     build_tree build-tsan -DCMAKE_BUILD_TYPE=Debug -DGIFIMPORT_SANITIZE=thread &&
@@ -221,6 +232,7 @@ timed suite_linux
 timed suite_linux_asan_ubsan
 timed suite_linux_clang_asan_ubsan
 timed suite_linux_tsan
+timed suite_fuzzing
 timed suite_windows_x64
 timed suite_windows_arm64
 timed suite_linux_aarch64
