@@ -95,12 +95,17 @@ int WINAPI GetPreview(LPCSTR, std::uint32_t, std::uint32_t, HANDLE*, HANDLE*, Pr
 }
 
 #if !defined(_WIN32)
-// On Windows the export table names this function twice; ELF does it with an alias.
+// On Windows the export table names this function twice; ELF does it with an
+// alias, of a function whose type GCC's check wants the same to the letter.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
 int WINAPI GetPreviewW(LPCWSTR, std::uint32_t, std::uint32_t, HANDLE*, HANDLE*, ProgressCallback,
                        std::intptr_t) __attribute__((alias("GetPreview")));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // extern "C"
