@@ -2,6 +2,11 @@
 // through to malloc and free, except when a test asks an allocation to fail.
 // The platform layer is a shared library of its own: its allocations come
 // here too, as the program's definitions take precedence.
+//
+// On Windows only the array forms are replaced, as the decoder's scratch
+// allocation needs: there the platform is the real one. (Built with Zig for
+// ARM64 Windows, the thread_local read in a replaced scalar operator new
+// faulted under Wine.)
 #include "failing_new.h"
 
 #include <cstdlib>
@@ -10,16 +15,20 @@
 namespace {
 
 thread_local bool fail_next_array = false;
+#ifndef _WIN32
 thread_local unsigned countdown = 0;
+#endif
 
 bool this_one_fails(bool array) {
     if (array && fail_next_array) {
         fail_next_array = false;
         return true;
     }
-    if (countdown == 0)
-        return false;
-    return --countdown == 0;
+#ifndef _WIN32
+    if (countdown != 0)
+        return --countdown == 0;
+#endif
+    return false;
 }
 
 void* allocate(std::size_t size, bool array) {
@@ -45,6 +54,7 @@ void fail_next_array_new() {
     fail_next_array = true;
 }
 
+#ifndef _WIN32
 void fail_nth_allocation(unsigned nth) {
     countdown = nth;
 }
@@ -52,36 +62,40 @@ void fail_nth_allocation(unsigned nth) {
 bool allocation_failure_pending() {
     return countdown != 0;
 }
+#endif
 
 }  // namespace gif_test
 
-void* operator new(std::size_t size) {
-    return allocate(size, false);
-}
 void* operator new[](std::size_t size) {
     return allocate(size, true);
-}
-void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-    return allocate(size, false, tag);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return allocate(size, true, tag);
 }
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
 void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
 void operator delete[](void* memory, std::size_t) noexcept {
     std::free(memory);
 }
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    std::free(memory);
-}
 void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
+
+#ifndef _WIN32
+void* operator new(std::size_t size) {
+    return allocate(size, false);
+}
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    return allocate(size, false, tag);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+#endif
