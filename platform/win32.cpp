@@ -14,64 +14,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "platform/test_hooks.h"
+#include "platform/kernel_state.h"
 
-namespace {
-
-// Windows hands out kernel handles as small multiples of four; the format
-// probe relies on every file handle lying below 0x10000.
-constexpr std::uintptr_t first_handle = 4;
-constexpr std::uintptr_t handle_limit = 0x10000;
-
-// What a new LocalAlloc block holds when the caller does not ask for zeros
-// (unless a test chooses another byte), and up to which size it is written
-// at all.
-constexpr unsigned char default_stale_fill = 0xCD;
-constexpr std::size_t stale_fill_limit = 64 * 1024;
-
-struct kernel_object {
-    enum class kind { file, mapping } type;
-    int fd;
-    std::uint64_t size;  // the mapping's size; unused for a file
-};
-
-struct local_block {
-    void* memory;
-    std::size_t size;
-    unsigned locks;
-};
-
-struct kernel_state {
-    std::mutex lock;
-    std::map<std::uintptr_t, kernel_object> handles;
-    std::unordered_map<const void*, std::size_t> views;
-    std::unordered_set<local_block*> blocks;
-    std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
-    unsigned char stale_fill = default_stale_fill;
-};
+namespace platform_detail {
 
 kernel_state& kernel() {
     static kernel_state state;
     return state;
 }
 
-// Called with the lock held. True when this call is the one a test asked to fail.
-bool injected_failure(kernel_state& k, platform_test::call which) {
-    unsigned& countdown = k.fail_countdown[static_cast<std::size_t>(which)];
-    if (countdown == 0)
-        return false;
-    return --countdown == 0;
-}
+}  // namespace platform_detail
+
+namespace {
+
+using platform_detail::injected_failure;
+using platform_detail::kernel;
+using platform_detail::kernel_object;
+using platform_detail::kernel_state;
+using platform_detail::local_block;
+
+// Windows hands out kernel handles as small multiples of four; the format
+// probe relies on every file handle lying below 0x10000.
+constexpr std::uintptr_t first_handle = 4;
+constexpr std::uintptr_t handle_limit = 0x10000;
+
+// Up to which size a new uncleared LocalAlloc block gets the stale pattern.
+constexpr std::size_t stale_fill_limit = 64 * 1024;
 
 // Called with the lock held. Null when the table is full or its entry cannot
 // be had.
@@ -97,6 +71,29 @@ kernel_object* find_handle(kernel_state& k, HANDLE handle, kernel_object::kind t
     if (it == k.handles.end() || it->second.type != type)
         return nullptr;
     return &it->second;
+}
+
+// Takes the lock. True when this call is the one a test asked to fail.
+bool fails_now(platform_test::call which) {
+    if (!platform_detail::test_hooks_built)
+        return false;
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    return injected_failure(k, which);
+}
+
+// Takes the lock. The descriptor behind a file handle, or -1.
+int file_descriptor(HANDLE file) {
+    kernel_state& k = kernel();
+    std::lock_guard guard(k.lock);
+    const kernel_object* object = find_handle(k, file, kernel_object::kind::file);
+    return object == nullptr ? -1 : object->fd;
+}
+
+// Called with the lock held. The live block behind a local handle, or null.
+local_block* find_block(kernel_state& k, HLOCAL memory) {
+    auto* block = static_cast<local_block*>(memory);
+    return k.blocks.find(block) == k.blocks.end() ? nullptr : block;
 }
 
 std::string utf16_to_utf8(LPCWSTR text) {
@@ -170,17 +167,11 @@ extern "C" {
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, LPDWORD bytes_read,
               LPOVERLAPPED /*overlapped*/) {
-    int fd;
-    {
-        kernel_state& k = kernel();
-        std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::read_file))
-            return FALSE;
-        kernel_object* object = find_handle(k, file, kernel_object::kind::file);
-        if (object == nullptr)
-            return FALSE;
-        fd = object->fd;
-    }
+    if (fails_now(platform_test::call::read_file))
+        return FALSE;
+    const int fd = file_descriptor(file);
+    if (fd < 0)
+        return FALSE;
     // A file read on Windows delivers as much as it can, up to the end of file.
     DWORD total = 0;
     while (total < bytes_to_read) {
@@ -202,12 +193,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
     if (name == nullptr || access != GENERIC_READ || disposition != OPEN_EXISTING) {
         return INVALID_HANDLE_VALUE;
     }
-    kernel_state& k = kernel();
-    {
-        std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::create_file))
-            return INVALID_HANDLE_VALUE;
-    }
+    if (fails_now(platform_test::call::create_file))
+        return INVALID_HANDLE_VALUE;
     std::string path;
     try {
         path = utf16_to_utf8(name);
@@ -229,6 +216,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
     }
     HANDLE handle;
     {
+        kernel_state& k = kernel();
         std::lock_guard guard(k.lock);
         handle = new_handle(k, {kernel_object::kind::file, fd, 0});
     }
@@ -240,15 +228,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
-    int fd;
-    {
-        kernel_state& k = kernel();
-        std::lock_guard guard(k.lock);
-        kernel_object* object = find_handle(k, file, kernel_object::kind::file);
-        if (object == nullptr)
-            return INVALID_FILE_SIZE;
-        fd = object->fd;
-    }
+    const int fd = file_descriptor(file);
+    if (fd < 0)
+        return INVALID_FILE_SIZE;
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return INVALID_FILE_SIZE;
@@ -381,7 +363,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         std::lock_guard guard(k.lock);
         if (injected_failure(k, platform_test::call::local_alloc))
             return nullptr;
-        stale_fill = k.stale_fill;
+        stale_fill = platform_detail::stale_fill(k);
     }
     void* memory = nullptr;
     if (bytes != 0) {
@@ -418,8 +400,8 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 LPVOID LocalLock(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end())
+    local_block* block = find_block(k, memory);
+    if (block == nullptr)
         return nullptr;
     if (injected_failure(k, platform_test::call::local_lock))
         return nullptr;
@@ -433,22 +415,22 @@ LPVOID LocalLock(HLOCAL memory) {
 BOOL LocalUnlock(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end() || block->locks == 0)
+    local_block* block = find_block(k, memory);
+    if (block == nullptr || block->locks == 0)
         return FALSE;
     --block->locks;
     return block->locks != 0 ? TRUE : FALSE;
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-    auto* block = static_cast<local_block*>(memory);
+    local_block* block;
     {
         kernel_state& k = kernel();
         std::lock_guard guard(k.lock);
-        auto it = k.blocks.find(block);
-        if (it == k.blocks.end())
+        block = find_block(k, memory);
+        if (block == nullptr)
             return memory;
-        k.blocks.erase(it);
+        k.blocks.erase(block);
     }
     std::free(block->memory);
     delete block;
@@ -458,10 +440,8 @@ HLOCAL LocalFree(HLOCAL memory) {
 SIZE_T LocalSize(HLOCAL memory) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
-    auto* block = static_cast<local_block*>(memory);
-    if (k.blocks.find(block) == k.blocks.end())
-        return 0;
-    return block->size;
+    const local_block* block = find_block(k, memory);
+    return block == nullptr ? 0 : block->size;
 }
 
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
@@ -470,12 +450,8 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_l
         source == nullptr || source_length == 0 || source_length < -1 || destination_length < 0) {
         return 0;
     }
-    {
-        kernel_state& k = kernel();
-        std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::multi_byte_to_wide_char))
-            return 0;
-    }
+    if (fails_now(platform_test::call::multi_byte_to_wide_char))
+        return 0;
     // The ANSI code page of this platform is UTF-8. With length -1 the
     // terminator is converted and counted too.
     const std::size_t n =
@@ -507,44 +483,3 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_l
 }
 
 }  // extern "C"
-
-namespace platform_test {
-
-void fail_call(call which, unsigned nth) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    k.fail_countdown[static_cast<std::size_t>(which)] = nth;
-}
-
-void set_stale_fill(std::uint8_t value) {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    k.stale_fill = value;
-}
-
-void reset_failures() {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    k.fail_countdown.fill(0);
-}
-
-live_objects live() {
-    kernel_state& k = kernel();
-    std::lock_guard guard(k.lock);
-    live_objects counts;
-    for (const auto& entry : k.handles) {
-        if (entry.second.type == kernel_object::kind::file) {
-            ++counts.files;
-        } else {
-            ++counts.mappings;
-        }
-    }
-    counts.views = static_cast<int>(k.views.size());
-    for (const local_block* block : k.blocks) {
-        ++counts.local_blocks;
-        counts.local_locks += static_cast<int>(block->locks);
-    }
-    return counts;
-}
-
-}  // namespace platform_test

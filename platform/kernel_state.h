@@ -1,0 +1,84 @@
+// The process-wide tables of the POSIX stand-in, shared by its services
+// (win32.cpp) and, in the test variant of the library only, by the test
+// controls (test_hooks.cpp). Private to the platform library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/test_hooks.h"
+#include "platform/win32.h"
+
+namespace platform_detail {
+
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+inline constexpr bool test_hooks_built = true;
+#else
+inline constexpr bool test_hooks_built = false;
+#endif
+
+// What a new LocalAlloc block holds when the caller does not ask for zeros
+// (unless a test chooses another byte).
+inline constexpr unsigned char default_stale_fill = 0xCD;
+
+struct kernel_object {
+    enum class kind { file, mapping } type;
+    int fd;
+    std::uint64_t size;  // the mapping's size; unused for a file
+};
+
+struct local_block {
+    void* memory;
+    std::size_t size;
+    unsigned locks;
+};
+
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+// What the tests set: the pending failures and the byte of new blocks.
+struct test_controls {
+    std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
+    unsigned char stale_fill = default_stale_fill;
+};
+#endif
+
+struct kernel_state {
+    std::mutex lock;
+    std::map<std::uintptr_t, kernel_object> handles;
+    std::unordered_map<const void*, std::size_t> views;
+    std::unordered_set<local_block*> blocks;
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+    test_controls test;
+#endif
+};
+
+kernel_state& kernel();
+
+// Called with the lock held. True when this call is the one a test asked to
+// fail; never in the library that hosts load.
+inline bool injected_failure([[maybe_unused]] kernel_state& k,
+                             [[maybe_unused]] platform_test::call which) {
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+    unsigned& countdown = k.test.fail_countdown[static_cast<std::size_t>(which)];
+    if (countdown == 0)
+        return false;
+    return --countdown == 0;
+#else
+    return false;
+#endif
+}
+
+// Called with the lock held. The byte new uncleared blocks are filled with.
+inline unsigned char stale_fill([[maybe_unused]] const kernel_state& k) {
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+    return k.test.stale_fill;
+#else
+    return default_stale_fill;
+#endif
+}
+
+}  // namespace platform_detail
