@@ -8,6 +8,7 @@
 #include "plugin/exception_barrier.h"
 #include "plugin/exports.h"
 #include "plugin/file_name_bridge.h"
+#include "plugin/open_request.h"
 
 using namespace gifimport;
 
@@ -74,17 +75,24 @@ class host_blocks {
     bool header_locked_ = false;
 };
 
+// Refuses null output pointers, writing nothing; otherwise sets both
+// handles to null, as every failure leaves them.
+result_code check_outputs(HANDLE* info_out, HANDLE* bits_out) {
+    if (info_out == nullptr || bits_out == nullptr)
+        return result_not_implemented;
+    *bits_out = nullptr;
+    *info_out = nullptr;
+    return result_ok;
+}
+
 int request_picture(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                     HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
                     std::intptr_t callback_data) {
     in_data input;
-    input.attach(source, offset_or_length, flags);
-    if (input.data == nullptr)
-        return input.status;
-
     gif_image image;
-    if (image.open(input.data, input.length) != 0)
-        return image.status;
+    const result_code opened = attach_and_open(input, image, source, offset_or_length, flags);
+    if (opened != result_ok)
+        return opened;
     if (image.check_image_data() != 0)
         return result_broken_data;
 
@@ -124,30 +132,20 @@ extern "C" {
 int WINAPI GetPicture(LPCSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                       HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
                       std::intptr_t callback_data) {
-    if ((flags & input_kind_mask) != input_kind_file) {
-        return GetPictureW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info_out,
-                           bits_out, progress_callback, callback_data);
-    }
-    if (info_out == nullptr || bits_out == nullptr)
-        return result_not_implemented;
-    *info_out = nullptr;
-    *bits_out = nullptr;
-    return without_exceptions(result_no_memory, [&] {
-        wide_path name;
-        if (!widen_file_name(source, name))
-            return result_read_error;
-        return GetPictureW(name, offset_or_length, flags, info_out, bits_out, progress_callback,
-                           callback_data);
-    });
+    return through_wide_entry(
+        source, flags, [&] { return check_outputs(info_out, bits_out); },
+        [&](LPCWSTR wide_source) {
+            return GetPictureW(wide_source, offset_or_length, flags, info_out, bits_out,
+                               progress_callback, callback_data);
+        });
 }
 
 int WINAPI GetPictureW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                        HANDLE* info_out, HANDLE* bits_out, ProgressCallback progress_callback,
                        std::intptr_t callback_data) {
-    if (info_out == nullptr || bits_out == nullptr)
-        return result_not_implemented;
-    *bits_out = nullptr;
-    *info_out = nullptr;
+    const result_code checked = check_outputs(info_out, bits_out);
+    if (checked != result_ok)
+        return checked;
     // The blocks are handed over last, by a step that cannot throw, so an
     // exception always leaves both handles null and both blocks freed.
     return without_exceptions(result_no_memory, [&] {

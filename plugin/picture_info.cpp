@@ -7,21 +7,23 @@
 #include "plugin/exception_barrier.h"
 #include "plugin/exports.h"
 #include "plugin/file_name_bridge.h"
+#include "plugin/open_request.h"
 
 using namespace gifimport;
 
 namespace {
 
+result_code check_info(const PictureInfo* info) {
+    return info == nullptr ? result_not_implemented : result_ok;
+}
+
 int request_info(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                  PictureInfo* info) {
     in_data input;
-    input.attach(source, offset_or_length, flags);
-    if (input.data == nullptr)
-        return input.status;
-
     gif_image image;
-    if (image.open(input.data, input.length) != 0)
-        return image.status;
+    const result_code opened = attach_and_open(input, image, source, offset_or_length, flags);
+    if (opened != result_ok)
+        return opened;
     std::memset(info, 0, sizeof *info);
     info->width = image.width();
     info->height = image.height();
@@ -35,23 +37,18 @@ extern "C" {
 
 int WINAPI GetPictureInfo(LPCSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                           PictureInfo* info) {
-    if ((flags & input_kind_mask) != input_kind_file) {
-        return GetPictureInfoW(reinterpret_cast<LPCWSTR>(source), offset_or_length, flags, info);
-    }
-    if (info == nullptr)
-        return result_not_implemented;
-    return without_exceptions(result_no_memory, [&] {
-        wide_path name;
-        if (!widen_file_name(source, name))
-            return result_read_error;
-        return GetPictureInfoW(name, offset_or_length, flags, info);
-    });
+    return through_wide_entry(
+        source, flags, [&] { return check_info(info); },
+        [&](LPCWSTR wide_source) {
+            return GetPictureInfoW(wide_source, offset_or_length, flags, info);
+        });
 }
 
 int WINAPI GetPictureInfoW(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags,
                            PictureInfo* info) {
-    if (info == nullptr)
-        return result_not_implemented;
+    const result_code checked = check_info(info);
+    if (checked != result_ok)
+        return checked;
     // `info` is written last, by steps that cannot throw: an exception
     // leaves it untouched.
     return without_exceptions(result_no_memory,
