@@ -1,10 +1,28 @@
 // The parsed GIF stream of one picture request. `open` locates the first
 // image; `decode` and `convert_palette` turn it into bitmap rows and palette.
-// Every pointer in the object points into the caller's data, which outlives
-// it, so the object owns nothing. The caller's bytes may change while a
-// request runs (another writer of the file, a host's other thread), so every
-// value that sizes or steers the work is read once, by `open`, and only that
-// copy is used afterwards.
+//
+// Ownership and lifetimes. The object owns no memory and no handle. Its three
+// pointers (`image_descriptor`, `color_table`, `lzw_data`) point into the
+// bytes given to `open`: the range an in_data presents, that is the host's
+// memory block or the view of the in_data's mapped file. They stay valid as
+// long as that range does, so the entry points declare the in_data before the
+// gif_image and the image is destroyed first; `open` sets them afresh and
+// nothing here frees them. `progress_callback` and `callback_data` are the
+// host's, stored by `decode` and never called. The buffers handed to
+// `decode`, `decode_lzw`, `convert_palette` and the row steps are the
+// caller's, written during the call only; no pointer to them is kept.
+// `decode` owns one heap buffer (the scratch indices below 8 bits, a row
+// buffer at 8) from its start to its return.
+//
+// Read once. The caller's bytes may change while a request runs (another
+// writer of the file, a host's other thread), so every value that sizes or
+// steers the work is read once, by `open`, and only that copy is used
+// afterwards: `color_bits`, `lzw_length`, `image_width`, `image_height`,
+// `image_flags` and `min_code_size`. After `open` the data is read only where
+// a changed byte cannot move a read out of bounds: the colour table's entries
+// (2^color_bits of them, counted from the copy), by `convert_palette`, and
+// the LZW sub-blocks, whose every length byte the decoder bounds against
+// `lzw_length` as it reads it.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +44,19 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 
 class gif_image : public spi_object {
   public:
+    // Into the data given to `open`, null until it finds them:
     const std::uint8_t* image_descriptor = nullptr;  // the first image's separator (0x2C)
     const std::uint8_t* color_table = nullptr;       // 2^color_bits RGB triples
-    std::int32_t color_bits = 0;
-    const std::uint8_t* lzw_data = nullptr;  // the first image's minimum code size byte
-    std::uint32_t lzw_length = 0;            // bytes from lzw_data to the end of the data
+    std::int32_t color_bits = 0;                     // read once, by `open`
+    const std::uint8_t* lzw_data = nullptr;          // the first image's minimum code size byte
+    std::uint32_t lzw_length = 0;                    // bytes from lzw_data to the end of the data
     // The image descriptor's size and flags, and the LZW minimum code size
     // (0 when the data ends before it), as `open` read them.
     std::uint16_t image_width = 0;
     std::uint16_t image_height = 0;
     std::uint8_t image_flags = 0;
     std::uint8_t min_code_size = 0;
+    // The host's, kept by `decode` and never called.
     ProgressCallback progress_callback = nullptr;
     std::intptr_t callback_data = 0;
 
