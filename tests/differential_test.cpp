@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/dib.h"
@@ -68,7 +67,7 @@ our_image decode(const bytes& data) {
     out.indices = gif_test::unpack_rows(block.data(), image.width(), image.height(), bits);
     std::vector<RGBQUAD> palette(std::size_t{1} << bits);
     image.convert_palette(palette.data());
-    for (int i = 0; i < (1 << image.color_bits); ++i) {
+    for (std::size_t i = 0; i < (std::size_t{1} << image.color_bits); ++i) {
         out.palette.insert(out.palette.end(),
                            {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue});
     }

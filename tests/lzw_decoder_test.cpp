@@ -250,7 +250,7 @@ TEST(LzwDecoder, DataThatEndsTooSoon) {
     EXPECT_EQ(d.output[0], sentinel);
     EXPECT_EQ(decode(complete, 1).status, ok);
 
-    for (std::size_t length : {0, 1, 2}) {
+    for (std::size_t length : {0u, 1u, 2u}) {
         d = decode(bytes(complete.begin(), complete.begin() + static_cast<long>(length)), 1);
         EXPECT_EQ(d.status, broken) << length;
         EXPECT_EQ(d.output[0], sentinel) << length;
@@ -301,7 +301,7 @@ TEST(LzwDecoder, LessRoomThanTheLastStringWants) {
         const bytes data =
             image_data(c.m, gif_test::lzw_encode(c.indices, c.m, {.clear_when_full = false}));
         const std::size_t count = c.indices.size();
-        for (std::size_t room : {0, 1, 7, 8, 15, 16, 17, 100, 4092}) {
+        for (std::size_t room : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 100u, 4092u}) {
             const std::size_t capacity = count + room;
             const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[capacity]);
             std::fill(exact.get(), exact.get() + capacity, sentinel);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 
-#include "common/dib.h"
 #include "failing_new.h"
 #include "gif_writer.h"
 #include "plugin/exports.h"

@@ -152,7 +152,7 @@ TEST(Platform, OnlySmallBlocksAreFilled) {
     LocalUnlock(small);
     LocalFree(small);
 
-    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     constexpr std::size_t large = std::size_t{256} << 20;
     for (UINT flags : {UINT{LMEM_MOVEABLE}, UINT{LMEM_MOVEABLE | LMEM_ZEROINIT}}) {
         HLOCAL block = LocalAlloc(flags, large);

@@ -106,7 +106,8 @@ TEST(RowPlacement, RowTailsUpToTheStrideAreCleared) {
 
 TEST(Palette, SlotsWrittenAndTheRestCleared) {
     struct {
-        int bits, slots;
+        int bits;
+        std::size_t slots;
     } cases[] = {{1, 2}, {2, 16}, {3, 16}, {4, 16}, {5, 256}, {8, 256}};
     for (const auto& c : cases) {
         const bytes data = gif_test::simple_gif(1, 1, c.bits, {0});
@@ -115,14 +116,14 @@ TEST(Palette, SlotsWrittenAndTheRestCleared) {
         std::vector<RGBQUAD> palette(257, RGBQUAD{stale, stale, stale, stale});
         image.convert_palette(palette.data());
         const bytes table = gif_test::color_table(c.bits);
-        const int used = 1 << c.bits;
-        for (int i = 0; i < used; ++i) {
+        const std::size_t used = std::size_t{1} << c.bits;
+        for (std::size_t i = 0; i < used; ++i) {
             EXPECT_EQ(palette[i].rgbRed, table[3 * i]) << c.bits << "/" << i;
             EXPECT_EQ(palette[i].rgbGreen, table[3 * i + 1]);
             EXPECT_EQ(palette[i].rgbBlue, table[3 * i + 2]);
             EXPECT_EQ(palette[i].rgbReserved, 0);
         }
-        for (int i = used; i < c.slots; ++i) {
+        for (std::size_t i = used; i < c.slots; ++i) {
             EXPECT_EQ(palette[i].rgbRed | palette[i].rgbGreen | palette[i].rgbBlue, 0)
                 << c.bits << "/" << i;
         }

@@ -72,7 +72,7 @@ TEST(Robustness, EveryTruncationOfWellFormedGifs) {
 TEST(Robustness, EveryByteFlippedInASmallGif) {
     const bytes sample = gif_test::simple_gif(6, 5, 4, gif_test::pattern(6, 5, 4));
     for (std::size_t at = 0; at < sample.size(); ++at) {
-        for (std::uint8_t value : {0x00, 0xFF, 0x2C, 0x21}) {
+        for (const std::uint8_t value : bytes{0x00, 0xFF, 0x2C, 0x21}) {
             bytes damaged = sample;
             damaged[at] = value;
             EXPECT_TRUE(acceptable(open_and_decode(damaged))) << at;

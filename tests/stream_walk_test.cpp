@@ -192,7 +192,8 @@ TEST(StreamWalk, OpenRecordsTheImage) {
     EXPECT_EQ(image.image_descriptor, data.data() + 19 + 5);  // after the 5-byte comment
     EXPECT_EQ(image.lzw_data, image.image_descriptor + 10);
     EXPECT_EQ(*image.lzw_data, 2);
-    EXPECT_EQ(image.lzw_length, data.size() - (image.lzw_data - data.data()));
+    EXPECT_EQ(image.lzw_length,
+              data.size() - static_cast<std::size_t>(image.lzw_data - data.data()));
     EXPECT_EQ(image.width(), 2);
     EXPECT_TRUE(image.interlaced());
     EXPECT_EQ(image.progress_callback, nullptr);

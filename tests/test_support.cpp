@@ -28,10 +28,10 @@ wide_string wide_path(const std::filesystem::path& path) {
 std::string ansi_path(const std::filesystem::path& path) {
 #ifdef _WIN32
     const std::wstring name = path.wstring();
-    const int bytes =
+    const int length =
         WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, out.data(), bytes, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, out.data(), length, nullptr, nullptr);
     out.pop_back();
     return out;
 #else
@@ -52,7 +52,8 @@ temp_folder::~temp_folder() {
 }
 
 std::filesystem::path temp_folder::write(const std::string& name, const bytes& content) const {
-    const std::filesystem::path file = root_ / std::filesystem::u8path(name);
+    const std::u8string utf8(reinterpret_cast<const char8_t*>(name.data()), name.size());
+    const std::filesystem::path file = root_ / std::filesystem::path(utf8);
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()),
               static_cast<std::streamsize>(content.size()));

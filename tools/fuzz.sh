@@ -17,7 +17,7 @@ targets=("$@")
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIFIMPORT_BUILD_TESTS=OFF -DGIFIMPORT_BUILD_FUZZER=ON \
-    -DGIFIMPORT_SANITIZE=address,undefined >/dev/null
+    -DGIFIMPORT_SANITIZE=address,undefined -DGIFIMPORT_WERROR="${GIFIMPORT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "${GIFIMPORT_JOBS:-6}" --target "${targets[@]}" >/dev/null
 status=0
 for target in "${targets[@]}"; do

@@ -46,12 +46,13 @@ fail() {  # what
     failed=$((failed + 1))
 }
 
-# Configures and builds one tree; a failure counts as one failed test.
+# Configures and builds one tree, every warning an error; a failure counts
+# as one failed test.
 build_tree() {  # dir cmake-args...
     local dir=$1 out
     shift
     echo "== $dir"
-    if ! out=$(cmake -S . -B "$dir" "$@" 2>&1); then
+    if ! out=$(cmake -S . -B "$dir" -DGIFIMPORT_WERROR=ON "$@" 2>&1); then
         echo "$out"
         fail "$dir: configuring"
         return 1
@@ -144,7 +145,7 @@ suite_fuzzing() {
     fi
     ran+=("60 s of fuzzing per fuzz target")
     # A finding counts as one failed test.
-    if GIFIMPORT_JOBS=$jobs tools/fuzz.sh 60; then passed=$((passed + 1)); else fail "fuzzing: a finding"; fi
+    if GIFIMPORT_JOBS=$jobs GIFIMPORT_WERROR=ON tools/fuzz.sh 60; then passed=$((passed + 1)); else fail "fuzzing: a finding"; fi
 }
 
 suite_linux_tsan() {

@@ -123,7 +123,7 @@ class pe_file {
     }
 
     void set_u32(std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
+        for (unsigned i = 0; i < 4; ++i)
             data_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 
