@@ -1,7 +1,9 @@
 // Test-only controls of the POSIX stand-in for the Windows services: counts of
 // what is live, and failure injection, so that tests can drive every failure
-// path and prove that nothing stayed open. A host never calls these, and they
-// do not exist on Windows, where the real services are used.
+// path and prove that nothing stayed open. Only the test variant of the
+// platform library (gifimport_platform_test) defines them: the library that
+// hosts load has none, and Windows, where the real services are used, has
+// none either.
 #pragma once
 
 #ifndef _WIN32
