@@ -56,7 +56,11 @@ struct kernel_state {
 #endif
 };
 
-kernel_state& kernel();
+// One per library: the services and the test controls share it.
+inline kernel_state& kernel() {
+    static kernel_state state;
+    return state;
+}
 
 // Called with the lock held. True when this call is the one a test asked to
 // fail; never in the library that hosts load.

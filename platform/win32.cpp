@@ -22,15 +22,6 @@
 
 #include "platform/kernel_state.h"
 
-namespace platform_detail {
-
-kernel_state& kernel() {
-    static kernel_state state;
-    return state;
-}
-
-}  // namespace platform_detail
-
 namespace {
 
 using platform_detail::injected_failure;
