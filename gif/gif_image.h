@@ -34,6 +34,8 @@
 
 namespace gifimport {
 
+class lzw_window;
+
 // Packs one row of `width` one-byte colour indices into a bitmap row.
 using row_packer = void (*)(std::uint8_t* destination, const std::uint8_t* indices,
                             std::int32_t width);
@@ -84,12 +86,16 @@ class gif_image : public spi_object {
     // read it, so that byte is not read again.
     std::int32_t decode_lzw(std::uint8_t* output, std::size_t pixel_count,
                             std::size_t capacity) const;
+    // The same into a window (expand_lzw_windowed), which takes the pixels
+    // a stretch at a time.
+    std::int32_t decode_lzw(std::size_t pixel_count, lzw_window& window) const;
 
     // Decodes the first image into `pixels`, a locked block of height rows of
     // the bitmap stride. 0 on success; otherwise non-zero with the code in
     // `status`. A failure before decoding (no memory, no packer) leaves the
     // block untouched; a failure of the LZW data may leave it partly written
-    // (8-bit pictures decode inside it), and the caller discards it.
+    // (8-bit pictures decode inside it, and 1- and 4-bit rows are packed into
+    // it at clear codes), and the caller discards it.
     std::int32_t decode(std::uint8_t* pixels, ProgressCallback progress_callback,
                         std::intptr_t callback_data);
 

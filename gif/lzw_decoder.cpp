@@ -80,7 +80,14 @@ void check_state(unsigned width, unsigned next, unsigned bit_count) {
     (void)bit_count;
 }
 
-enum class loop_exit { output_full, ended_early, broken, other_width_range, fast_range_done };
+enum class loop_exit {
+    output_full,
+    ended_early,
+    broken,
+    other_width_range,
+    fast_range_done,
+    cleared  // only when the output is a window, which may be emptied there
+};
 
 enum class fill { ok, terminator, exhausted };
 
@@ -141,8 +148,8 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
 // other code size the loops act alike; each keeps to its own width range.
 // Each comes twice: for the output below fast_end, where every string is
 // copied in chunks without asking, and for the rest (Near_end), which asks
-// per string.
-template <bool Wide, bool Near_end>
+// per string. Into a window (Drains) each returns after a clear code.
+template <bool Wide, bool Near_end, bool Drains>
 loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // The fixed values in locals, so that the compiler may keep them in
     // registers rather than reload them through `context` on every code.
@@ -243,7 +250,15 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
         } else if (code == clear_code) {
             width = context.min_code_size + 1;
             mask = (1u << width) - 1;
-            if constexpr (Wide) {
+            if constexpr (Drains) {
+                next = first_free;
+                if (!Wide && width == 1) {
+                    width = 2;
+                    mask = 3;
+                }
+                why = loop_exit::cleared;
+                break;
+            } else if constexpr (Wide) {
                 next = first_free;
                 if (width <= 8) {
                     why = loop_exit::other_width_range;
@@ -290,56 +305,142 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     return why;
 }
 
-}  // namespace
+template <bool Drains>
+loop_exit run_some_codes(lzw_context& context, lzw_state& state) {
+    if (state.out < context.fast_end) {
+        return state.width <= 8 ? run_codes<false, false, Drains>(context, state)
+                                : run_codes<true, false, Drains>(context, state);
+    }
+    return state.width <= 8 ? run_codes<false, true, Drains>(context, state)
+                            : run_codes<true, true, Drains>(context, state);
+}
 
-std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
-                        std::uint8_t* output, std::size_t pixel_count, std::size_t capacity) {
-    if (pixel_count == 0)
-        return result_ok;
-    // A larger code size has its first free code beyond the dictionary.
-    if (min_code_size > lzw_max_min_code_size)
-        return result_broken_data;
-    if (pixel_count > max_output_size || capacity < pixel_count)
-        return result_broken_data;
-
-    const unsigned clear_code = 1u << min_code_size;
-    // The end of the longest string that starts on the last pixel, or the end
-    // of the caller's buffer when that comes first.
-    const std::size_t bound = pixel_count + 4094 - clear_code;
-    const std::size_t write_end = capacity < bound ? capacity : bound;
-    lzw_context context;
-    context.base = output;
-    context.output_end = static_cast<std::uint32_t>(pixel_count);
+// The output's pixels end at `output_end` and nothing may be written at or
+// past `write_end`, both from `base` on.
+void set_output(lzw_context& context, std::uint8_t* base, std::size_t output_end,
+                std::size_t write_end) {
+    context.base = base;
+    context.output_end = static_cast<std::uint32_t>(output_end);
     context.write_end = static_cast<std::uint32_t>(write_end);
     context.chunk_limit =
         write_end >= chunk_size ? static_cast<std::uint32_t>(write_end - (chunk_size - 1)) : 0;
     context.fast_end = context.chunk_limit > max_string_length
                            ? std::min(context.chunk_limit - max_string_length, context.output_end)
                            : 0;
+}
+
+// One expansion, into `output` of `capacity` bytes or, without it, into
+// `window`.
+std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
+                    std::size_t pixel_count, std::uint8_t* output, std::size_t capacity,
+                    lzw_window* window) {
+    if (pixel_count == 0)
+        return result_ok;
+    // A larger code size has its first free code beyond the dictionary.
+    if (min_code_size > lzw_max_min_code_size)
+        return result_broken_data;
+    if (pixel_count > max_output_size || (window == nullptr && capacity < pixel_count))
+        return result_broken_data;
+
+    const unsigned clear_code = 1u << min_code_size;
+    // The end of the longest string that starts on the last pixel.
+    const std::size_t bound = pixel_count + 4094 - clear_code;
+    lzw_context context;
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     context.first_free = clear_code + 2;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
 
-    loop_exit why;
-    do {
-        if (state.out < context.fast_end) {
-            why = state.width <= 8 ? run_codes<false, false>(context, state)
-                                   : run_codes<true, false>(context, state);
-        } else {
-            why = state.width <= 8 ? run_codes<false, true>(context, state)
-                                   : run_codes<true, true>(context, state);
-        }
-    } while (why == loop_exit::other_width_range || why == loop_exit::fast_range_done);
+    if (window == nullptr) {
+        // Or the end of the caller's buffer when that comes first.
+        set_output(context, output, pixel_count, std::min(capacity, bound));
+        loop_exit why;
+        do {
+            why = run_some_codes<false>(context, state);
+        } while (why == loop_exit::other_width_range || why == loop_exit::fast_range_done);
+        if (why == loop_exit::broken)
+            return result_broken_data;
+        // No pixel is left holding whatever the buffer held before.
+        if (why == loop_exit::ended_early && state.out < pixel_count)
+            std::memset(output + state.out, 0, pixel_count - state.out);
+        return result_ok;
+    }
 
+    // Window positions count from `origin`, the pixel at the window's start.
+    // While more pixels are due than the window holds, its room after them
+    // takes every string whole.
+    std::size_t origin = 0;
+    const auto place_window = [&]() {
+        const std::size_t left = pixel_count - origin;
+        const std::size_t held = window->size - lzw_output_room;
+        set_output(context, window->bytes, std::min(left, held),
+                   std::min(window->size, bound - origin));
+    };
+    // Hands the pixels written so far to the window's owner and moves the
+    // ones it leaves to the start; how many it used.
+    const auto hand_over = [&]() {
+        const std::size_t count = std::min<std::size_t>(state.out, pixel_count - origin);
+        const std::size_t used = count == 0 ? 0 : window->take(window->bytes, count);
+        if (used == 0)
+            return used;
+        std::memmove(window->bytes, window->bytes + used, state.out - used);
+        origin += used;
+        state.out = static_cast<std::uint32_t>(state.out - used);
+        place_window();
+        return used;
+    };
+    const auto enlarge = [&]() {
+        const std::size_t before = window->size;
+        if (!window->grow(state.out) || window->size <= before)
+            return false;
+        place_window();
+        return true;
+    };
+    while (window->size <= lzw_output_room) {
+        if (!enlarge())
+            return result_no_memory;
+    }
+    place_window();
+    loop_exit why;
+    for (;;) {
+        why = run_some_codes<true>(context, state);
+        if (why == loop_exit::cleared) {
+            hand_over();
+        } else if (why == loop_exit::output_full) {
+            if (origin + state.out >= pixel_count)
+                break;
+            if (!enlarge())
+                return result_no_memory;
+        } else if (why != loop_exit::other_width_range && why != loop_exit::fast_range_done) {
+            break;
+        }
+    }
     if (why == loop_exit::broken)
         return result_broken_data;
-    // No pixel is left holding whatever the buffer held before.
-    if (why == loop_exit::ended_early && state.out < pixel_count) {
-        std::memset(output + state.out, 0, pixel_count - state.out);
+    // After an early end the missing pixels are 0, window by window.
+    while (origin + state.out < pixel_count) {
+        const std::size_t end = context.output_end;
+        std::memset(window->bytes + state.out, 0, end - state.out);
+        state.out = static_cast<std::uint32_t>(end);
+        if (origin + state.out < pixel_count && hand_over() == 0 && !enlarge())
+            return result_no_memory;
     }
+    if (state.out > 0 && window->take(window->bytes, pixel_count - origin) != pixel_count - origin)
+        return result_internal_error;
     return result_ok;
+}
+
+}  // namespace
+
+std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
+                        std::uint8_t* output, std::size_t pixel_count, std::size_t capacity) {
+    return expand(min_code_size, sub_blocks, length, pixel_count, output, capacity, nullptr);
+}
+
+std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                 std::size_t length, std::size_t pixel_count, lzw_window& window) {
+    return expand(min_code_size, sub_blocks, length, pixel_count, nullptr, 0, &window);
 }
 
 std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count,
@@ -348,6 +449,12 @@ std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count
     const std::size_t read = lzw_length > 0 ? 1 : 0;
     return expand_lzw(min_code_size, lzw_data + read, lzw_length - read, output, pixel_count,
                       capacity);
+}
+
+std::int32_t gif_image::decode_lzw(std::size_t pixel_count, lzw_window& window) const {
+    const std::size_t read = lzw_length > 0 ? 1 : 0;
+    return expand_lzw_windowed(min_code_size, lzw_data + read, lzw_length - read, pixel_count,
+                               window);
 }
 
 }  // namespace gifimport

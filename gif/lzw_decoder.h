@@ -53,4 +53,37 @@ inline constexpr std::size_t lzw_output_room = 4106;
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
                         std::uint8_t* output, std::size_t pixel_count, std::size_t capacity);
 
+// The output of expand_lzw_windowed: a buffer that needs to hold only what
+// the codes wrote since the last clear code, since no string reaches back
+// past one. The owner empties it there and enlarges it when one stretch
+// between clear codes outgrows it.
+class lzw_window {
+  public:
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;  // writable bytes, at least lzw_output_room + 1
+
+    // The next `count` pixels in order, at bytes[0] on: the owner uses what
+    // it can of them and returns how many of the first it used; the decoder
+    // moves the rest to the window's start. Asked at clear codes, with every
+    // pixel written so far, and at the end, with all of the last ones.
+    virtual std::size_t take(const std::uint8_t* pixels, std::size_t count) = 0;
+
+    // Makes the window larger, keeping its first `kept` bytes: false when
+    // there is no memory for it.
+    virtual bool grow(std::size_t kept) = 0;
+
+  protected:
+    lzw_window() = default;
+    lzw_window(const lzw_window&) = default;
+    lzw_window& operator=(const lzw_window&) = default;
+    ~lzw_window() = default;
+};
+
+// expand_lzw into a window rather than one buffer of all the pixels: the same
+// codes, pixels and result codes, and besides them result_no_memory when the
+// window cannot grow. Pixels handed to `take` are final; after a failure some
+// may have been handed over already.
+std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                 std::size_t length, std::size_t pixel_count, lzw_window& window);
+
 }  // namespace gifimport

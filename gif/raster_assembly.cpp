@@ -1,8 +1,10 @@
 // The decode step. At 8 bits the indices are the bitmap's bytes: LZW
 // decodes straight into the pixel block, and the rows are then moved to their
 // bottom-up places inside it. At 1 and 4 bits the packed rows are smaller
-// than the indices, so LZW decodes into a scratch buffer of one index per
-// pixel and each row is packed from there into the block.
+// than the indices, so LZW decodes into a scratch window of one index per
+// pixel, small enough to stay in the cache, and each row is packed from
+// there into the block as soon as a clear code has passed it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -111,6 +113,22 @@ void gif_image::place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* 
 
 namespace {
 
+// Source row k of an interlaced image: the image row it holds.
+std::size_t interlaced_image_row(std::size_t k, std::size_t height) {
+    const std::size_t pass1 = (height + 7) / 8;
+    const std::size_t pass2 = (height + 3) / 8;
+    const std::size_t pass3 = (height + 1) / 4;
+    if (k < pass1)
+        return k * 8;
+    k -= pass1;
+    if (k < pass2)
+        return 4 + k * 8;
+    k -= pass2;
+    if (k < pass3)
+        return 2 + k * 4;
+    return 1 + (k - pass3) * 2;
+}
+
 // Image row y of an interlaced image: the source row that holds it.
 std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
     const std::size_t pass1 = (height + 7) / 8;
@@ -124,6 +142,73 @@ std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
         return pass1 + pass2 + y / 4;
     return pass1 + pass2 + pass3 + y / 2;
 }
+
+// The scratch window of a 1- or 4-bit picture. It starts small, as the
+// output between two clear codes mostly is, and doubles when a stretch
+// without one outgrows it, up to all the pixels.
+class row_window final : public lzw_window {
+  public:
+    row_window(const gif_image& image, std::uint8_t* pixels, row_packer packer)
+        : g_(geometry(image)),
+          pixels_(pixels),
+          packer_(packer),
+          interlaced_(image.interlaced()),
+          pixel_count_(g_.width * g_.height) {}
+
+    // false when there is no memory for the first window.
+    bool open() {
+        const std::size_t wanted = std::max(start_pixels, 2 * g_.width);
+        return resize(std::min(wanted, pixel_count_), 0);
+    }
+
+    std::size_t take(const std::uint8_t* indices, std::size_t count) override {
+        const std::size_t rows = count / g_.width;
+        for (std::size_t r = 0; r < rows; ++r) {
+            place_row(g_, pixels_, image_row(source_row_ + r), indices + r * g_.width, packer_);
+        }
+        source_row_ += rows;
+        return rows * g_.width;
+    }
+
+    bool grow(std::size_t kept) override {
+        const std::size_t held = size - lzw_output_room;
+        return held < pixel_count_ && resize(std::min(2 * held, pixel_count_), kept);
+    }
+
+  private:
+    // Large enough for the output between two clear codes of most pictures,
+    // small enough to stay in the second-level cache.
+    static constexpr std::size_t start_pixels = 64 * 1024;
+
+    std::size_t image_row(std::size_t source_row) const {
+        return interlaced_ ? interlaced_image_row(source_row, g_.height) : source_row;
+    }
+
+    // The buffer is not cleared: the decoder sets every pixel before it hands
+    // it over, and the room is only ever written.
+    bool resize(std::size_t pixels, std::size_t kept) {
+        std::unique_ptr<std::uint8_t[]> larger;
+        try {
+            larger.reset(new std::uint8_t[pixels + lzw_output_room]);
+        } catch (...) {
+            return false;
+        }
+        if (kept > 0)
+            std::memcpy(larger.get(), storage_.get(), kept);
+        storage_ = std::move(larger);
+        bytes = storage_.get();
+        size = pixels + lzw_output_room;
+        return true;
+    }
+
+    row_geometry g_;
+    std::uint8_t* pixels_;
+    row_packer packer_;
+    bool interlaced_;
+    std::size_t pixel_count_;
+    std::size_t source_row_ = 0;
+    std::unique_ptr<std::uint8_t[]> storage_;
+};
 
 }  // namespace
 
@@ -192,38 +277,32 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         return 1;
     }
     const std::size_t pixel_count = std::size_t{width()} * height();
-    const bool in_place = packer == pack_row_8bpp;
+    if (packer != pack_row_8bpp) {
+        row_window window(*this, pixels, packer);
+        if (!window.open()) {
+            status = result_no_memory;
+            return 1;
+        }
+        progress_callback = callback;
+        callback_data = data;
+        const std::int32_t result = decode_lzw(pixel_count, window);
+        status = result;
+        return result;
+    }
+    // A row and a bit per row to move the rows with.
     std::unique_ptr<std::uint8_t[]> buffer;
     try {
-        // In place, a row and a bit per row to move the rows with; otherwise
-        // the scratch buffer of indices and the decoder's room, not cleared:
-        // the decoder sets every pixel, and the room is only ever written.
-        buffer.reset(
-            new std::uint8_t[in_place ? row_buffer_size() : pixel_count + lzw_output_room]);
+        buffer.reset(new std::uint8_t[row_buffer_size()]);
     } catch (...) {
         status = result_no_memory;
         return 1;
     }
     progress_callback = callback;
     callback_data = data;
-
-    if (in_place) {
-        const std::size_t block_size = std::size_t{geometry(*this).stride} * height();
-        const std::int32_t result = decode_lzw(pixels, pixel_count, block_size);
-        if (result == result_ok)
-            arrange_rows_in_place(pixels, buffer.get());
-        status = result;
-        return result;
-    }
-    const std::int32_t result =
-        decode_lzw(buffer.get(), pixel_count, pixel_count + lzw_output_room);
-    if (result == result_ok) {
-        if (interlaced()) {
-            place_rows_interlaced(pixels, buffer.get(), packer);
-        } else {
-            place_rows_sequential(pixels, buffer.get(), packer);
-        }
-    }
+    const std::size_t block_size = std::size_t{geometry(*this).stride} * height();
+    const std::int32_t result = decode_lzw(pixels, pixel_count, block_size);
+    if (result == result_ok)
+        arrange_rows_in_place(pixels, buffer.get());
     status = result;
     return result;
 }

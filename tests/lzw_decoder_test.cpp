@@ -313,3 +313,123 @@ TEST(LzwDecoder, LessRoomThanTheLastStringWants) {
         }
     }
 }
+
+namespace {
+
+// A window whose owner takes pixels only in whole multiples of `unit`, except
+// the last of `total`, and grows by `step` bytes at a time, collecting what
+// it is handed.
+class collecting_window final : public gifimport::lzw_window {
+  public:
+    collecting_window(std::size_t total, std::size_t first_size, std::size_t unit, std::size_t step)
+        : total_(total), unit_(unit), step_(step), storage_(first_size, sentinel) {
+        bytes = storage_.data();
+        size = storage_.size();
+    }
+
+    std::size_t take(const std::uint8_t* pixels, std::size_t count) override {
+        const std::size_t used = taken.size() + count == total_ ? count : count / unit_ * unit_;
+        taken.insert(taken.end(), pixels, pixels + used);
+        ++takes;
+        return used;
+    }
+
+    bool grow(std::size_t kept) override {
+        if (growths_left == 0)
+            return false;
+        --growths_left;
+        gif_test::bytes larger(storage_.size() + step_, sentinel);
+        std::copy(storage_.begin(), storage_.begin() + static_cast<long>(kept), larger.begin());
+        storage_.swap(larger);
+        bytes = storage_.data();
+        size = storage_.size();
+        ++growths;
+        return true;
+    }
+
+    gif_test::bytes taken;
+    int takes = 0;
+    int growths = 0;
+    int growths_left = 1 << 30;
+
+  private:
+    std::size_t total_;
+    std::size_t unit_;
+    std::size_t step_;
+    gif_test::bytes storage_;
+};
+
+}  // namespace
+
+// Into a window the pixels and result codes are those of one buffer: clear
+// codes every few hundred pixels and none after the table fills, an early
+// end with pixels still missing, damage, code sizes from 0 to 11, owners that
+// take little at a time and windows too small for one stretch.
+TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
+    struct {
+        const char* name;
+        int m;
+        bytes indices;
+        gif_test::lzw_options options;
+        std::size_t keep_codes;  // 0: all
+        bool terminate;
+    } cases[] = {
+        {"pattern, m=8", 8, gif_test::pattern(333, 100, 8), {}, 0, true},
+        {"pattern, m=2", 2, gif_test::pattern(301, 97, 2), {}, 0, true},
+        {"pattern, m=0", 0, gif_test::pattern(123, 45, 1), {}, 0, true},
+        {"pattern, m=11", 11, gif_test::pattern(200, 30, 8), {}, 0, true},
+        {"constant, no clear when full", 4, bytes(90000, 3), {.clear_when_full = false}, 0, true},
+        {"pattern, no clear when full",
+         8,
+         gif_test::pattern(250, 90, 8),
+         {.clear_when_full = false},
+         0,
+         true},
+        {"ends early", 8, gif_test::pattern(333, 100, 8), {.end_code = false}, 9000, true},
+        {"runs out", 8, gif_test::pattern(333, 100, 8), {.end_code = false}, 9000, false},
+    };
+    struct {
+        std::size_t first_size, unit, step;
+    } windows[] = {
+        {gifimport::lzw_output_room + 1, 1, 1},
+        {gifimport::lzw_output_room + 500, 333, 1000},
+        {gifimport::lzw_output_room + 5000, 7, 4096},
+        {1, 64, 20000},
+    };
+    for (const auto& c : cases) {
+        code_list codes = gif_test::lzw_encode(c.indices, c.m, c.options);
+        if (c.keep_codes > 0)
+            codes.resize(c.keep_codes);
+        bytes data = {static_cast<std::uint8_t>(c.m)};
+        const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), {255}, c.terminate);
+        data.insert(data.end(), chain.begin(), chain.end());
+        const decoded whole = decode(data, c.indices.size());
+        for (const auto& w : windows) {
+            const std::string name = std::string(c.name) + ", window " +
+                                     std::to_string(w.first_size) + " by " + std::to_string(w.unit);
+            collecting_window window(c.indices.size(), w.first_size, w.unit, w.step);
+            const int status =
+                gifimport::expand_lzw_windowed(static_cast<unsigned>(c.m), data.data() + 1,
+                                               data.size() - 1, c.indices.size(), window);
+            EXPECT_EQ(status, whole.status) << name;
+            if (status == ok) {
+                EXPECT_EQ(window.taken, pixels(whole, c.indices.size())) << name;
+            }
+            // Too small for all the pixels, it was emptied or enlarged.
+            if (w.first_size < c.indices.size() + gifimport::lzw_output_room) {
+                EXPECT_GT(window.takes + window.growths, 1) << name;
+            }
+        }
+    }
+}
+
+TEST(LzwDecoder, AWindowThatCannotGrowIsNoMemory) {
+    const bytes indices(20000, 1);
+    const bytes data = image_data(2, gif_test::lzw_encode(indices, 2, {.clear_when_full = false}));
+    collecting_window window(indices.size(), gifimport::lzw_output_room + 100, 1, 100);
+    window.growths_left = 3;
+    EXPECT_EQ(
+        gifimport::expand_lzw_windowed(2, data.data() + 1, data.size() - 1, indices.size(), window),
+        gifimport::result_no_memory);
+    EXPECT_EQ(window.growths, 3);
+}

@@ -306,3 +306,94 @@ TEST(DecodeStep, CodeSizeChangedAfterOpenIsNotReadAgain) {
             << bits;
     }
 }
+
+namespace {
+
+// The rows of `pixels` in the order an interlaced image stores them.
+bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height) {
+    bytes stored;
+    for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (std::size_t y = static_cast<std::size_t>(first); y < height;
+             y += static_cast<std::size_t>(step)) {
+            const auto row = pixels.begin() + static_cast<long>(y * width);
+            stored.insert(stored.end(), row, row + static_cast<long>(width));
+        }
+    }
+    return stored;
+}
+
+}  // namespace
+
+// At 1 and 4 bits the indices pass through a window that is emptied at clear
+// codes and grows when a stretch without one outgrows it. Pictures larger
+// than it, with clear codes mid-row, long strings, no clear after the table
+// fills, an early end and data that runs out, sequential and interlaced:
+// result and block must be those of one buffer of all the indices.
+TEST(DecodeStep, OneAndFourBitPicturesPassThroughAWindow) {
+    struct {
+        std::uint16_t width, height;
+    } sizes[] = {{300, 250}, {333, 211}, {40000, 3}, {5, 14000}};
+    enum class kind { pattern, constant, no_clear_when_full, ends_early, runs_out };
+    for (int bits : {1, 2, 4}) {
+        for (const auto& size : sizes) {
+            for (kind k : {kind::pattern, kind::constant, kind::no_clear_when_full,
+                           kind::ends_early, kind::runs_out}) {
+                for (bool interlaced : {false, true}) {
+                    const std::size_t count = std::size_t{size.width} * size.height;
+                    const bytes pixels = k == kind::constant
+                                             ? bytes(count, 1)
+                                             : gif_test::pattern(size.width, size.height, bits, 5);
+                    const bytes stored =
+                        interlaced ? interlace_rows(pixels, size.width, size.height) : pixels;
+                    const int m = std::max(bits, 2);
+                    gif_test::code_list codes = gif_test::lzw_encode(
+                        stored, m,
+                        {.clear_when_full = k != kind::no_clear_when_full,
+                         .end_code = k != kind::ends_early && k != kind::runs_out});
+                    if (k == kind::ends_early || k == kind::runs_out)
+                        codes.resize(codes.size() * 2 / 3);
+                    gif_test::image picture;
+                    picture.width = size.width;
+                    picture.height = size.height;
+                    picture.interlaced = interlaced;
+                    const bytes data = gif_test::writer()
+                                           .header()
+                                           .screen(size.width, size.height, bits)
+                                           .descriptor(picture)
+                                           .raw({static_cast<std::uint8_t>(m)})
+                                           .raw(gif_test::sub_blocks(gif_test::pack_codes(codes),
+                                                                     {255}, k != kind::runs_out))
+                                           .trailer();
+                    gif_image image;
+                    open_on(image, data);
+                    const std::string name =
+                        std::to_string(bits) + " bits, " + std::to_string(size.width) + "x" +
+                        std::to_string(size.height) + ", kind " +
+                        std::to_string(static_cast<int>(k)) + (interlaced ? ", interlaced" : "");
+
+                    // The reference: all the indices in one buffer, then placed.
+                    bytes indices(count + gifimport::lzw_output_room);
+                    const int expected = image.decode_lzw(indices.data(), count, indices.size());
+                    const std::size_t block_size = stride_of(image) * size.height;
+                    bytes reference(block_size, stale);
+                    const gifimport::row_packer packer = gifimport::dib_depth(bits) == 1
+                                                             ? gifimport::pack_row_1bpp
+                                                             : gifimport::pack_row_4bpp;
+                    if (interlaced) {
+                        image.place_rows_interlaced(reference.data(), indices.data(), packer);
+                    } else {
+                        image.place_rows_sequential(reference.data(), indices.data(), packer);
+                    }
+
+                    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size]);
+                    std::fill(block.get(), block.get() + block_size, stale);
+                    EXPECT_EQ(image.decode(block.get(), nullptr, 0), expected) << name;
+                    EXPECT_EQ(image.status, expected) << name;
+                    if (expected == gifimport::result_ok) {
+                        EXPECT_EQ(bytes(block.get(), block.get() + block_size), reference) << name;
+                    }
+                }
+            }
+        }
+    }
+}
