@@ -86,7 +86,7 @@ enum class loop_exit {
     broken,
     other_width_range,
     fast_range_done,
-    cleared  // only when the output is a window, which may be emptied there
+    cleared  // the window may be emptied here
 };
 
 enum class fill { ok, terminator, exhausted };
@@ -148,8 +148,9 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
 // other code size the loops act alike; each keeps to its own width range.
 // Each comes twice: for the output below fast_end, where every string is
 // copied in chunks without asking, and for the rest (Near_end), which asks
-// per string. Into a window (Drains) each returns after a clear code.
-template <bool Wide, bool Near_end, bool Drains>
+// per string. Each returns after a clear code, where the window may be
+// emptied.
+template <bool Wide, bool Near_end>
 loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // The fixed values in locals, so that the compiler may keep them in
     // registers rather than reload them through `context` on every code.
@@ -250,33 +251,18 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
         } else if (code == clear_code) {
             width = context.min_code_size + 1;
             mask = (1u << width) - 1;
-            if constexpr (Drains) {
-                next = first_free;
-                if (!Wide && width == 1) {
-                    width = 2;
-                    mask = 3;
-                }
-                why = loop_exit::cleared;
-                break;
-            } else if constexpr (Wide) {
-                next = first_free;
-                if (width <= 8) {
-                    why = loop_exit::other_width_range;
-                    break;
-                }
-                continue;
-            } else {
-                // Up to 8 bits a clear code counts as defining the entry below
-                // the first free code. Stepping past it lands on the first free
-                // code, and for a code size of 0 that step also reaches 2^1,
-                // so the width starts at 2, not 1.
-                next = first_free;
-                if (width == 1) {
-                    width = 2;
-                    mask = 3;
-                }
-                continue;
+            // Up to 8 bits a clear code counts as defining the entry below the
+            // first free code. Stepping past it lands on the first free code,
+            // and for a code size of 0 that step also reaches 2^1, so the
+            // width starts at 2, not 1. At 9 bits or more it defines nothing:
+            // the width starts at 1, in the other loop.
+            next = first_free;
+            if (!Wide && width == 1) {
+                width = 2;
+                mask = 3;
             }
+            why = loop_exit::cleared;
+            break;
         } else {
             why = loop_exit::ended_early;
             break;
@@ -305,14 +291,13 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     return why;
 }
 
-template <bool Drains>
 loop_exit run_some_codes(lzw_context& context, lzw_state& state) {
     if (state.out < context.fast_end) {
-        return state.width <= 8 ? run_codes<false, false, Drains>(context, state)
-                                : run_codes<true, false, Drains>(context, state);
+        return state.width <= 8 ? run_codes<false, false>(context, state)
+                                : run_codes<true, false>(context, state);
     }
-    return state.width <= 8 ? run_codes<false, true, Drains>(context, state)
-                            : run_codes<true, true, Drains>(context, state);
+    return state.width <= 8 ? run_codes<false, true>(context, state)
+                            : run_codes<true, true>(context, state);
 }
 
 // The output's pixels end at `output_end` and nothing may be written at or
@@ -329,17 +314,14 @@ void set_output(lzw_context& context, std::uint8_t* base, std::size_t output_end
                            : 0;
 }
 
-// One expansion, into `output` of `capacity` bytes or, without it, into
-// `window`.
 std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
-                    std::size_t pixel_count, std::uint8_t* output, std::size_t capacity,
-                    lzw_window* window) {
+                    std::size_t pixel_count, lzw_window* window) {
     if (pixel_count == 0)
         return result_ok;
     // A larger code size has its first free code beyond the dictionary.
     if (min_code_size > lzw_max_min_code_size)
         return result_broken_data;
-    if (pixel_count > max_output_size || (window == nullptr && capacity < pixel_count))
+    if (pixel_count > max_output_size)
         return result_broken_data;
 
     const unsigned clear_code = 1u << min_code_size;
@@ -352,28 +334,17 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     context.first_free = clear_code + 2;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
 
-    if (window == nullptr) {
-        // Or the end of the caller's buffer when that comes first.
-        set_output(context, output, pixel_count, std::min(capacity, bound));
-        loop_exit why;
-        do {
-            why = run_some_codes<false>(context, state);
-        } while (why == loop_exit::other_width_range || why == loop_exit::fast_range_done);
-        if (why == loop_exit::broken)
-            return result_broken_data;
-        // No pixel is left holding whatever the buffer held before.
-        if (why == loop_exit::ended_early && state.out < pixel_count)
-            std::memset(output + state.out, 0, pixel_count - state.out);
-        return result_ok;
-    }
-
     // Window positions count from `origin`, the pixel at the window's start.
     // While more pixels are due than the window holds, its room after them
-    // takes every string whole.
+    // takes every string whole; one that holds them all may have less, and
+    // then the last strings are cut at its end.
     std::size_t origin = 0;
+    const auto usable = [&]() {
+        return window->size >= pixel_count - origin || window->size > lzw_output_room;
+    };
     const auto place_window = [&]() {
         const std::size_t left = pixel_count - origin;
-        const std::size_t held = window->size - lzw_output_room;
+        const std::size_t held = window->size >= left ? left : window->size - lzw_output_room;
         set_output(context, window->bytes, std::min(left, held),
                    std::min(window->size, bound - origin));
     };
@@ -392,19 +363,17 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     };
     const auto enlarge = [&]() {
         const std::size_t before = window->size;
-        if (!window->grow(state.out) || window->size <= before)
+        if (!window->grow(state.out) || window->size <= before || !usable())
             return false;
         place_window();
         return true;
     };
-    while (window->size <= lzw_output_room) {
-        if (!enlarge())
-            return result_no_memory;
-    }
+    if (!usable() && !enlarge())
+        return result_no_memory;
     place_window();
     loop_exit why;
     for (;;) {
-        why = run_some_codes<true>(context, state);
+        why = run_some_codes(context, state);
         if (why == loop_exit::cleared) {
             hand_over();
         } else if (why == loop_exit::output_full) {
@@ -435,12 +404,30 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
 
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
                         std::uint8_t* output, std::size_t pixel_count, std::size_t capacity) {
-    return expand(min_code_size, sub_blocks, length, pixel_count, output, capacity, nullptr);
+    if (capacity < pixel_count)
+        return pixel_count == 0 ? result_ok : result_broken_data;
+    // One window of all the pixels, handed over only at the end.
+    class whole_output final : public lzw_window {
+      public:
+        whole_output(std::uint8_t* output, std::size_t capacity, std::size_t pixel_count)
+            : pixel_count_(pixel_count) {
+            bytes = output;
+            size = capacity;
+        }
+        std::size_t take(const std::uint8_t*, std::size_t count) override {
+            return count == pixel_count_ ? count : 0;
+        }
+        bool grow(std::size_t) override { return false; }
+
+      private:
+        std::size_t pixel_count_;
+    } window(output, capacity, pixel_count);
+    return expand(min_code_size, sub_blocks, length, pixel_count, &window);
 }
 
 std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
                                  std::size_t length, std::size_t pixel_count, lzw_window& window) {
-    return expand(min_code_size, sub_blocks, length, pixel_count, nullptr, 0, &window);
+    return expand(min_code_size, sub_blocks, length, pixel_count, &window);
 }
 
 std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count,

@@ -60,7 +60,8 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
 class lzw_window {
   public:
     std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;  // writable bytes, at least lzw_output_room + 1
+    // Writable bytes: all the pixels still due, or more than lzw_output_room.
+    std::size_t size = 0;
 
     // The next `count` pixels in order, at bytes[0] on: the owner uses what
     // it can of them and returns how many of the first it used; the decoder

@@ -52,6 +52,21 @@ void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_ro
     std::memset(destination + g.packed, 0, g.stride - g.packed);
 }
 
+// The first `rows` rows of the block, written one after the other from its
+// start, from k * W to k * stride, the last first, so that no row is
+// overwritten before it has moved; the tails cleared on the way, which also
+// covers whatever the decoder wrote after the last pixel.
+void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) {
+    if (g.stride == g.width)
+        return;
+    for (std::size_t k = rows; k-- > 0;) {
+        std::uint8_t* row = pixels + k * g.stride;
+        if (k > 0)
+            std::memmove(row, pixels + k * g.width, g.width);
+        std::memset(row + g.width, 0, g.stride - g.width);
+    }
+}
+
 }  // namespace
 
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
@@ -212,31 +227,74 @@ class row_window final : public lzw_window {
 
 }  // namespace
 
+namespace {
+
+// The first `rows` rows of the block, written one after the other from its
+// start: each to the stride, then in reverse order.
+void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
+                             std::uint8_t* row_buffer) {
+    spread_rows(g, pixels, rows);
+    for (std::size_t k = 0, last = rows - 1; k < last; ++k, --last) {
+        std::uint8_t* a = pixels + k * g.stride;
+        std::uint8_t* b = pixels + last * g.stride;
+        std::memcpy(row_buffer, a, g.stride);
+        std::memcpy(a, b, g.stride);
+        std::memcpy(b, row_buffer, g.stride);
+    }
+}
+
+// The window of an 8-bit picture that is not interlaced: the pixel block
+// itself, all but the rows already in their places at its end. At a clear
+// code the rows complete go to their bottom-up places while they are still
+// in the cache, and the next rows decode where they were, so that the block
+// is written about once; as long as their places lie past all the indices
+// written so far. The rows that remain at the end are arranged in place.
+class block_window final : public lzw_window {
+  public:
+    block_window(const gif_image& image, std::uint8_t* pixels, std::uint8_t* row_buffer)
+        : g_(geometry(image)), row_buffer_(row_buffer), rows_left_(g_.height) {
+        bytes = pixels;
+        size = g_.stride * g_.height;
+    }
+
+    std::size_t take(const std::uint8_t* indices, std::size_t count) override {
+        if (count == rows_left_ * g_.width) {
+            arrange_sequential_rows(g_, bytes, rows_left_, row_buffer_);
+            rows_left_ = 0;
+            return count;
+        }
+        const std::size_t rows = count / g_.width;
+        if (rows == 0 || (rows_left_ - rows) * g_.stride < count)
+            return 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::uint8_t* destination = bytes + (rows_left_ - 1 - r) * g_.stride;
+            std::memcpy(destination, indices + r * g_.width, g_.width);
+            std::memset(destination + g_.width, 0, g_.stride - g_.width);
+        }
+        rows_left_ -= rows;
+        size = rows_left_ * g_.stride;
+        return rows * g_.width;
+    }
+
+    bool grow(std::size_t) override { return false; }  // it always holds the rows due
+
+  private:
+    row_geometry g_;
+    std::uint8_t* row_buffer_;
+    std::size_t rows_left_;
+};
+
+}  // namespace
+
 void gif_image::arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_buffer) const {
     const row_geometry g = geometry(*this);
-    // Rows from k * W to k * stride, the last first, so that no row is
-    // overwritten before it has moved; the tails cleared on the way, which
-    // also covers whatever the decoder wrote after the last pixel.
-    if (g.stride != g.width) {
-        for (std::size_t k = g.height; k-- > 0;) {
-            std::uint8_t* row = pixels + k * g.stride;
-            if (k > 0)
-                std::memmove(row, pixels + k * g.width, g.width);
-            std::memset(row + g.width, 0, g.stride - g.width);
-        }
-    }
-    // Source row k now sits in block row k, and belongs in block row
-    // H - 1 - y for its image row y.
     if (!interlaced()) {
-        for (std::size_t k = 0, last = g.height - 1; k < last; ++k, --last) {
-            std::uint8_t* a = pixels + k * g.stride;
-            std::uint8_t* b = pixels + last * g.stride;
-            std::memcpy(row_buffer, a, g.stride);
-            std::memcpy(a, b, g.stride);
-            std::memcpy(b, row_buffer, g.stride);
-        }
+        arrange_sequential_rows(g, pixels, g.height, row_buffer);
         return;
     }
+    spread_rows(g, pixels, g.height);
+    // Source row k now sits in block row k, and belongs in block row
+    // H - 1 - y for its image row y.
     // Each cycle of the permutation once, through the row buffer; the bits
     // after its row mark the block rows already filled.
     std::uint8_t* const done = row_buffer + g.stride;
@@ -299,6 +357,12 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
     }
     progress_callback = callback;
     callback_data = data;
+    if (!interlaced()) {
+        block_window window(*this, pixels, buffer.get());
+        const std::int32_t result = decode_lzw(pixel_count, window);
+        status = result;
+        return result;
+    }
     const std::size_t block_size = std::size_t{geometry(*this).stride} * height();
     const std::int32_t result = decode_lzw(pixels, pixel_count, block_size);
     if (result == result_ok)

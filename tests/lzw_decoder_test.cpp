@@ -416,7 +416,7 @@ TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
                 EXPECT_EQ(window.taken, pixels(whole, c.indices.size())) << name;
             }
             // Too small for all the pixels, it was emptied or enlarged.
-            if (w.first_size < c.indices.size() + gifimport::lzw_output_room) {
+            if (w.first_size < c.indices.size()) {
                 EXPECT_GT(window.takes + window.growths, 1) << name;
             }
         }

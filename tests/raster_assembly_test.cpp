@@ -325,16 +325,18 @@ bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height)
 }  // namespace
 
 // At 1 and 4 bits the indices pass through a window that is emptied at clear
-// codes and grows when a stretch without one outgrows it. Pictures larger
-// than it, with clear codes mid-row, long strings, no clear after the table
-// fills, an early end and data that runs out, sequential and interlaced:
-// result and block must be those of one buffer of all the indices.
-TEST(DecodeStep, OneAndFourBitPicturesPassThroughAWindow) {
+// codes and grows when a stretch without one outgrows it; at 8 bits rows
+// leave the front of the block for their places at clear codes. Pictures
+// larger than the window, widths on and off the stride, with clear codes
+// mid-row, long strings, no clear after the table fills, an early end and
+// data that runs out, sequential and interlaced: result and block must be
+// those of one buffer of all the indices.
+TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
     struct {
         std::uint16_t width, height;
     } sizes[] = {{300, 250}, {333, 211}, {40000, 3}, {5, 14000}};
     enum class kind { pattern, constant, no_clear_when_full, ends_early, runs_out };
-    for (int bits : {1, 2, 4}) {
+    for (int bits : {1, 2, 4, 8}) {
         for (const auto& size : sizes) {
             for (kind k : {kind::pattern, kind::constant, kind::no_clear_when_full,
                            kind::ends_early, kind::runs_out}) {
@@ -376,9 +378,10 @@ TEST(DecodeStep, OneAndFourBitPicturesPassThroughAWindow) {
                     const int expected = image.decode_lzw(indices.data(), count, indices.size());
                     const std::size_t block_size = stride_of(image) * size.height;
                     bytes reference(block_size, stale);
-                    const gifimport::row_packer packer = gifimport::dib_depth(bits) == 1
-                                                             ? gifimport::pack_row_1bpp
-                                                             : gifimport::pack_row_4bpp;
+                    const int depth = gifimport::dib_depth(bits);
+                    const gifimport::row_packer packer = depth == 1   ? gifimport::pack_row_1bpp
+                                                         : depth == 4 ? gifimport::pack_row_4bpp
+                                                                      : gifimport::pack_row_8bpp;
                     if (interlaced) {
                         image.place_rows_interlaced(reference.data(), indices.data(), packer);
                     } else {
