@@ -159,8 +159,9 @@ std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
 }
 
 // The scratch window of a 1- or 4-bit picture. It starts small, as the
-// output between two clear codes mostly is, and doubles when a stretch
-// without one outgrows it, up to all the pixels.
+// output between two clear codes mostly is (up to about 200 Ki pixels on a
+// dithered 2-colour photo), and doubles when a stretch without one outgrows
+// it, up to all the pixels.
 class row_window final : public lzw_window {
   public:
     row_window(const gif_image& image, std::uint8_t* pixels, row_packer packer)
@@ -193,7 +194,7 @@ class row_window final : public lzw_window {
   private:
     // Large enough for the output between two clear codes of most pictures,
     // small enough to stay in the second-level cache.
-    static constexpr std::size_t start_pixels = 64 * 1024;
+    static constexpr std::size_t start_pixels = 256 * 1024;
 
     std::size_t image_row(std::size_t source_row) const {
         return interlaced_ ? interlaced_image_row(source_row, g_.height) : source_row;
