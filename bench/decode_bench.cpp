@@ -2,13 +2,14 @@
 //
 //   gifimport_bench table DIR [RUNS [SECONDS]]
 //       per file, the median of RUNS runs (default 7) of at least SECONDS
-//       each (default 0.05), the cases taking turns run by run: GetPictureW from memory and from
-//       the file, giflib (DGifSlurp) and stb_image (first frame to RGBA), in MPix/s; first with
-//       fresh memory, as a host calls it (every large block new from the
-//       system and returned to it), with the time to first-touch one fresh
-//       block of the bitmap's size beside it; then with warm memory (blocks
-//       reused from call to call). Files named scale_* are also reported as
-//       time per pixel against the smallest of them.
+//       each (default 0.05), all cases of all files taking turns round by
+//       round: GetPictureW from memory and from the file, giflib (DGifSlurp)
+//       and stb_image (first frame to RGBA), in MPix/s; first with fresh
+//       memory, as a host calls it (every large block new from the system
+//       and returned to it), with the time to first-touch one fresh block of
+//       the bitmap's size beside it; then with warm memory (blocks reused
+//       from call to call). Files named scale_* are also reported as time
+//       per pixel against the smallest of them.
 //   gifimport_bench peak FILE gifimport|giflib|stb
 //       one decode from memory in this fresh process: the growth of the
 //       maximum resident set over the baseline with the file read, in KiB,
@@ -174,35 +175,46 @@ struct timings {
     double memory, file, giflib, stb, floor;
 };
 
-// The cases of one file, fresh and warm, run in turn within each round, so
-// that a slow stretch of the machine falls on all of them alike.
-void measure(const picture& p, int runs, double min_seconds, timings& fresh, timings& warm) {
+// Every case of every file, fresh and warm, runs once in each round, so that
+// a slow stretch of a shared machine falls on all of them alike: the ratios
+// between decoders and the times per pixel across sizes compare runs made
+// side by side.
+void measure(const std::vector<picture>& pictures, int runs, double min_seconds,
+             std::vector<timings>& fresh, std::vector<timings>& warm) {
     struct measured_case {
+        const picture* p;
         decoder decode;
         bool fresh;
         double* result;
         std::vector<double> runs;
     };
-    std::vector<measured_case> cases = {
-        {decode_gifimport_memory, true, &fresh.memory, {}},
-        {decode_gifimport_file, true, &fresh.file, {}},
-        {decode_giflib, true, &fresh.giflib, {}},
-        {decode_stb, true, &fresh.stb, {}},
-        {touch_fresh_block, true, &fresh.floor, {}},
-        {decode_gifimport_memory, false, &warm.memory, {}},
-        {decode_gifimport_file, false, &warm.file, {}},
-        {decode_giflib, false, &warm.giflib, {}},
-        {decode_stb, false, &warm.stb, {}},
-    };
+    std::vector<measured_case> cases;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const picture* p = &pictures[i];
+        timings& f = fresh[i];
+        timings& w = warm[i];
+        const std::vector<measured_case> of_file = {
+            {p, decode_gifimport_memory, true, &f.memory, {}},
+            {p, decode_gifimport_file, true, &f.file, {}},
+            {p, decode_giflib, true, &f.giflib, {}},
+            {p, decode_stb, true, &f.stb, {}},
+            {p, touch_fresh_block, true, &f.floor, {}},
+            {p, decode_gifimport_memory, false, &w.memory, {}},
+            {p, decode_gifimport_file, false, &w.file, {}},
+            {p, decode_giflib, false, &w.giflib, {}},
+            {p, decode_stb, false, &w.stb, {}},
+        };
+        cases.insert(cases.end(), of_file.begin(), of_file.end());
+        w.floor = 0;
+    }
     for (int r = 0; r < runs; ++r) {
         for (measured_case& c : cases) {
             c.fresh ? fresh_memory() : warm_memory();
-            c.runs.push_back(one_run(c.decode, p, min_seconds));
+            c.runs.push_back(one_run(c.decode, *c.p, min_seconds));
         }
     }
     for (measured_case& c : cases)
         *c.result = median(c.runs);
-    warm.floor = 0;
 }
 
 int table(const std::filesystem::path& dir, int runs, double min_seconds) {
@@ -220,8 +232,7 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
         }
     }
     std::vector<timings> fresh(files.size()), warm(files.size());
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        measure(pictures[i], runs, min_seconds, fresh[i], warm[i]);
+    measure(pictures, runs, min_seconds, fresh, warm);
 
     const auto rate = [](const picture& p, double seconds) { return p.megapixels() / seconds; };
     std::printf("medians of %d runs of at least %.2f s each; MPix/s, ratios as speed-ups\n\n", runs,
