@@ -43,6 +43,9 @@ struct local_block {
 struct test_controls {
     std::array<unsigned, static_cast<std::size_t>(platform_test::call::count_)> fail_countdown{};
     unsigned char stale_fill = default_stale_fill;
+    // Once a test chooses the byte, blocks of every size get it, so that a
+    // bitmap's unwritten bytes show however large it is.
+    bool fill_every_block = false;
 };
 #endif
 
@@ -82,6 +85,16 @@ inline unsigned char stale_fill([[maybe_unused]] const kernel_state& k) {
     return k.test.stale_fill;
 #else
     return default_stale_fill;
+#endif
+}
+
+// Called with the lock held. Whether blocks larger than the stand-in's usual
+// limit get the pattern too; never in the library that hosts load.
+inline bool stale_fill_every_block([[maybe_unused]] const kernel_state& k) {
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+    return k.test.fill_every_block;
+#else
+    return false;
 #endif
 }
 

@@ -23,6 +23,7 @@ void set_stale_fill(std::uint8_t value) {
     kernel_state& k = kernel();
     std::lock_guard guard(k.lock);
     k.test.stale_fill = value;
+    k.test.fill_every_block = true;
 }
 
 void reset_failures() {

@@ -39,9 +39,11 @@ GIFIMPORT_PLATFORM_API void fail_call(call which, unsigned nth = 1);
 GIFIMPORT_PLATFORM_API void reset_failures();
 GIFIMPORT_PLATFORM_API live_objects live();
 
-// The byte that new small LocalAlloc blocks hold (0xCD until changed). Two
-// requests made with different bytes give different output wherever the
-// plug-in leaves a byte of its blocks unwritten.
+// The byte that new uncleared LocalAlloc blocks hold. Until a test calls this,
+// only blocks up to 64 KiB get 0xCD, as for a host; from the first call on,
+// blocks of every size get the chosen byte. Two requests made with different
+// bytes give different output wherever the plug-in leaves a byte of its
+// blocks unwritten.
 GIFIMPORT_PLATFORM_API void set_stale_fill(std::uint8_t value);
 
 }  // namespace platform_test

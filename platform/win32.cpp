@@ -3,8 +3,9 @@
 // handle table), guarded by one lock: the plug-in itself holds none.
 //
 // Two rules keep a host safe here. The lock guards the tables only: no system
-// call that can wait (open, read, mmap, close, the heap's own calls) runs
-// while it is held, so one stuck call never stops the host's other threads.
+// call that can wait (open, read, mmap, close) and none of the block
+// allocations runs while it is held, so one stuck call never stops the host's
+// other threads; only the tables' own small nodes are allocated under it.
 // And, like the real services, these report failure by their result alone:
 // nothing throws out of them, and what a failed call took is given back.
 #include "platform/win32.h"
@@ -350,11 +351,13 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     }
     kernel_state& k = kernel();
     unsigned char stale_fill;
+    bool fill_every_block;
     {
         std::lock_guard guard(k.lock);
         if (injected_failure(k, platform_test::call::local_alloc))
             return nullptr;
         stale_fill = platform_detail::stale_fill(k);
+        fill_every_block = platform_detail::stale_fill_every_block(k);
     }
     void* memory = nullptr;
     if (bytes != 0) {
@@ -366,7 +369,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         // Not cleared, as on Windows; a fixed pattern makes stale bytes
         // visible. Only small blocks get it: filling a whole bitmap would
         // touch every page of it, a cost no host should pay.
-        if ((flags & LMEM_ZEROINIT) == 0 && bytes <= stale_fill_limit)
+        if ((flags & LMEM_ZEROINIT) == 0 && (bytes <= stale_fill_limit || fill_every_block))
             std::memset(memory, stale_fill, bytes);
     }
     auto* block = new (std::nothrow) local_block{memory, bytes, 0};

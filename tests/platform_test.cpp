@@ -180,6 +180,24 @@ TEST(Platform, OnlySmallBlocksAreFilled) {
     }
 }
 
+// Once a test chooses the stale byte, a block of any size carries it, so that
+// the bytes a large bitmap leaves unwritten show too. Runs after the test
+// above: the choice holds for the rest of the process.
+TEST(Platform, AChosenStaleByteFillsBlocksOfEverySize) {
+    platform_test::set_stale_fill(0x5A);
+    constexpr std::size_t size = std::size_t{1} << 20;
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size);
+    ASSERT_NE(block, nullptr);
+    const auto* memory = static_cast<const std::uint8_t*>(LocalLock(block));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory[0], 0x5A);
+    EXPECT_EQ(memory[size / 2], 0x5A);
+    EXPECT_EQ(memory[size - 1], 0x5A);
+    LocalUnlock(block);
+    LocalFree(block);
+    platform_test::set_stale_fill(0xCD);
+}
+
 TEST(Platform, AnsiCodePageIsUtf8AndCountsTheTerminator) {
     WCHAR out[8];
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "ab", -1, out, 8), 3);
