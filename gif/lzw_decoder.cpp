@@ -67,8 +67,10 @@ struct lzw_state {
     unsigned next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
     std::uint32_t block_left;  // bytes left in the open sub-block
-    std::uint64_t bits;        // received and unused, the oldest in bit 0
-    unsigned bit_count;        // below 64
+    // Received and unused, the oldest in bit 0; above bit_count, the next
+    // bytes of the open sub-block or zeros.
+    std::uint64_t bits;
+    unsigned bit_count;  // below 64
 };
 
 void check_state(unsigned width, unsigned next, unsigned bit_count) {
@@ -131,6 +133,8 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
             destination[i] = source[i];
         static constexpr std::uint8_t whole_patterns[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         destination += 8;
+        if (destination >= end)
+            return;
         distance = whole_patterns[distance];
         source = destination - distance;
     }
@@ -162,7 +166,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     const std::uint32_t write_end = context.write_end;
     const std::uint32_t chunk_limit = context.chunk_limit;
     const unsigned clear_code = context.clear_code;
-    const unsigned first_free = context.first_free;
+    const unsigned first_free = clear_code + 2;
     const std::uint8_t* const data_end = context.data_end;
 
     std::uint32_t out = state.out;
@@ -192,11 +196,12 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 block_left = length;
             }
             if (block_left >= 8) {
-                // Whole bytes up to 63 bits; the bytes after them are masked off.
+                // Whole bytes up to 63 bits. The bits above bit_count are the
+                // bytes after them, all in this sub-block: what any later load
+                // ORs in there is the same bytes again, so nothing masks them.
                 const unsigned take = (63 - bit_count) >> 3;
                 bits |= load_le64(in) << bit_count;
-                bit_count += take * 8;
-                bits &= (std::uint64_t{1} << bit_count) - 1;
+                bit_count |= 56;
                 in += take;
                 block_left -= take;
             } else {
