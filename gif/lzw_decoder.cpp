@@ -115,11 +115,14 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
     }
     std::uint8_t* const end = destination + length;
     auto distance = static_cast<std::size_t>(destination - source);
-    if (distance >= 16) {
-        // Chunks never overlap within themselves, and every byte a chunk reads
-        // from the destination was written by an earlier chunk.
+    if (distance >= 16 || distance >= length) {
+        // Every byte a chunk reads from the destination was written by an
+        // earlier chunk, or lies past the string: a string no longer than its
+        // distance takes one chunk, read whole before it is written.
         do {
-            std::memcpy(destination, source, 16);
+            std::uint8_t chunk[16];
+            std::memcpy(chunk, source, 16);
+            std::memcpy(destination, chunk, 16);
             destination += 16;
             source += 16;
         } while (destination < end);
