@@ -219,7 +219,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     loop_exit why;
     for (;;) {
         check_state(width, next, bit_count);
-        if (out >= range_end) {
+        if (out >= range_end) [[unlikely]] {
             why = Near_end ? loop_exit::output_full : loop_exit::fast_range_done;
             break;
         }
@@ -238,7 +238,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
 
         const std::uint32_t start = out;
         if (code >= first_free) {
-            if (code >= next) {
+            if (code >= next) [[unlikely]] {
                 why = loop_exit::broken;
                 break;
             }
@@ -277,7 +277,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
         }
         context.dictionary[next] = {start, out + 1};
 
-        if (next > mask) {
+        if (next > mask) [[unlikely]] {
             // At 12 bits next stays on the scratch slot until a clear code.
             if (width < max_code_width) {
                 ++width;
