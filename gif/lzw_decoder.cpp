@@ -1,6 +1,6 @@
-// The LZW decoder. Its dictionary stores no strings: each entry is a pair of
-// positions in the output already written, and a code's string is copied out
-// of the output itself. Each code defines its entry at once, as its own
+// The LZW decoder. Its dictionary stores no strings: each entry is a position
+// in the output already written and a length, and a code's string is copied
+// out of the output itself. Each code defines its entry at once, as its own
 // string plus the byte the next code writes first, so neither the first code
 // after a clear nor a code naming the entry just defined needs a special case.
 // The output bound is tested once per code and strings are written whole, so
@@ -27,7 +27,7 @@ constexpr unsigned dictionary_size = 4097;  // codes 0 to 4095, and a scratch sl
 // pointers, so the dictionary stays in the first-level cache.
 struct entry {
     std::uint32_t start;
-    std::uint32_t end;  // one past the last byte
+    std::uint32_t length;
 };
 
 // The largest output that offsets can address with the room after it.
@@ -243,7 +243,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 break;
             }
             const entry string = context.dictionary[code];
-            const std::uint32_t length = string.end - string.start;
+            const std::uint32_t length = string.length;
             if (!Near_end || out + length <= chunk_limit) {
                 copy_string(base + out, base + string.start, length, true);
             } else {
@@ -275,7 +275,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
             why = loop_exit::ended_early;
             break;
         }
-        context.dictionary[next] = {start, out + 1};
+        context.dictionary[next] = {start, out - start + 1};
 
         if (next > mask) [[unlikely]] {
             // At 12 bits next stays on the scratch slot until a clear code.
