@@ -9,11 +9,14 @@
 //       and returned to it), with the time to first-touch one fresh block of
 //       the bitmap's size beside it; then with warm memory (blocks reused
 //       from call to call). Files named scale_* are also reported as time
-//       per pixel against the smallest of them.
+//       per pixel against the smallest of them. Ratios, the fresh call's
+//       time over the warm one's and the growth across sizes are taken
+//       within each round, then their median.
 //   gifimport_bench peak FILE gifimport|giflib|stb
-//       one decode from memory in this fresh process: the growth of the
-//       maximum resident set over the baseline with the file read, in KiB,
-//       and the bitmap's size.
+//       one decode from memory in this fresh process, over the baseline with
+//       the file read, in KiB: the growth of the maximum resident set, the
+//       pages first touched during the call (minor faults, exact to the
+//       page), and the bitmap's size.
 //   gifimport_bench once FILE
 //       one GetPictureW from memory, for instruction counts of that call alone
 //       (valgrind --tool=callgrind --toggle-collect=GetPictureW).
@@ -21,6 +24,7 @@
 #include <malloc.h>
 #include <stb_image.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,22 +175,31 @@ bool load(const std::filesystem::path& path, picture& p) {
     return true;
 }
 
+// Seconds per call of each case, one value per round.
 struct timings {
-    double memory, file, giflib, stb, floor;
+    std::vector<double> memory, file, giflib, stb, floor;
 };
 
+// The median over the rounds of f(round): a figure that compares two cases
+// is taken round by round, from runs made seconds apart, so that the drift
+// of a shared machine between rounds cancels out of it.
+template <typename F>
+double per_round(int runs, F f) {
+    std::vector<double> values;
+    for (int r = 0; r < runs; ++r)
+        values.push_back(f(static_cast<std::size_t>(r)));
+    return median(values);
+}
+
 // Every case of every file, fresh and warm, runs once in each round, so that
-// a slow stretch of a shared machine falls on all of them alike: the ratios
-// between decoders and the times per pixel across sizes compare runs made
-// side by side.
+// a slow stretch of a shared machine falls on all of them alike.
 void measure(const std::vector<picture>& pictures, int runs, double min_seconds,
              std::vector<timings>& fresh, std::vector<timings>& warm) {
     struct measured_case {
         const picture* p;
         decoder decode;
         bool fresh;
-        double* result;
-        std::vector<double> runs;
+        std::vector<double>* runs;
     };
     std::vector<measured_case> cases;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -194,27 +207,24 @@ void measure(const std::vector<picture>& pictures, int runs, double min_seconds,
         timings& f = fresh[i];
         timings& w = warm[i];
         const std::vector<measured_case> of_file = {
-            {p, decode_gifimport_memory, true, &f.memory, {}},
-            {p, decode_gifimport_file, true, &f.file, {}},
-            {p, decode_giflib, true, &f.giflib, {}},
-            {p, decode_stb, true, &f.stb, {}},
-            {p, touch_fresh_block, true, &f.floor, {}},
-            {p, decode_gifimport_memory, false, &w.memory, {}},
-            {p, decode_gifimport_file, false, &w.file, {}},
-            {p, decode_giflib, false, &w.giflib, {}},
-            {p, decode_stb, false, &w.stb, {}},
+            {p, decode_gifimport_memory, true, &f.memory},
+            {p, decode_gifimport_file, true, &f.file},
+            {p, decode_giflib, true, &f.giflib},
+            {p, decode_stb, true, &f.stb},
+            {p, touch_fresh_block, true, &f.floor},
+            {p, decode_gifimport_memory, false, &w.memory},
+            {p, decode_gifimport_file, false, &w.file},
+            {p, decode_giflib, false, &w.giflib},
+            {p, decode_stb, false, &w.stb},
         };
         cases.insert(cases.end(), of_file.begin(), of_file.end());
-        w.floor = 0;
     }
     for (int r = 0; r < runs; ++r) {
         for (measured_case& c : cases) {
             c.fresh ? fresh_memory() : warm_memory();
-            c.runs.push_back(one_run(c.decode, *c.p, min_seconds));
+            c.runs->push_back(one_run(c.decode, *c.p, min_seconds));
         }
     }
-    for (measured_case& c : cases)
-        *c.result = median(c.runs);
 }
 
 int table(const std::filesystem::path& dir, int runs, double min_seconds) {
@@ -234,9 +244,16 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
     std::vector<timings> fresh(files.size()), warm(files.size());
     measure(pictures, runs, min_seconds, fresh, warm);
 
-    const auto rate = [](const picture& p, double seconds) { return p.megapixels() / seconds; };
-    std::printf("medians of %d runs of at least %.2f s each; MPix/s, ratios as speed-ups\n\n", runs,
-                min_seconds);
+    const auto rate = [](const picture& p, const std::vector<double>& seconds) {
+        return p.megapixels() / median(seconds);
+    };
+    const auto ratio = [&](const std::vector<double>& slower, const std::vector<double>& faster) {
+        return per_round(runs, [&](std::size_t r) { return slower[r] / faster[r]; });
+    };
+    std::printf(
+        "medians of %d runs of at least %.2f s each; MPix/s; ratios (as speed-ups) and\n"
+        "differences are medians of the figures of each round\n\n",
+        runs, min_seconds);
     for (bool is_fresh : {true, false}) {
         std::printf("%s memory%s\n\n", is_fresh ? "Fresh" : "Warm",
                     is_fresh ? " (every large block new from the system)" : " (blocks reused)");
@@ -251,10 +268,12 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
             const timings& t = is_fresh ? fresh[i] : warm[i];
             std::printf("| %s | %.3f | %.1f | %.1f | %.1f | %.1f | %.2fx | %.2fx |", p.name.c_str(),
                         p.megapixels(), rate(p, t.memory), rate(p, t.file), rate(p, t.giflib),
-                        rate(p, t.stb), t.giflib / t.memory, t.stb / t.memory);
+                        rate(p, t.stb), ratio(t.giflib, t.memory), ratio(t.stb, t.memory));
             if (is_fresh) {
-                std::printf(" %.3f | %.3f | %.3f |", t.floor * 1e3,
-                            (t.memory - warm[i].memory) * 1e3, 1.1 * t.floor * 1e3);
+                const double extra =
+                    per_round(runs, [&](std::size_t r) { return t.memory[r] - warm[i].memory[r]; });
+                const double floor = median(t.floor);
+                std::printf(" %.3f | %.3f | %.3f |", floor * 1e3, extra * 1e3, 1.1 * floor * 1e3);
             }
             std::printf("\n");
         }
@@ -271,31 +290,37 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
         return pictures[a].megapixels() < pictures[b].megapixels();
     });
     if (!scaled.empty()) {
-        const auto per_pixel = [&](std::size_t i, const timings& t) {
-            return t.memory * 1e9 / (pictures[i].megapixels() * 1e6);
+        const auto per_pixel = [&](std::size_t i, double seconds) {
+            return seconds * 1e9 / (pictures[i].megapixels() * 1e6);
         };
-        const double fresh0 = per_pixel(scaled[0], fresh[scaled[0]]);
-        const double warm0 = per_pixel(scaled[0], warm[scaled[0]]);
+        const auto growth = [&](std::size_t i, const std::vector<timings>& t) {
+            const std::size_t smallest = scaled[0];
+            return per_round(runs,
+                             [&](std::size_t r) {
+                                 return per_pixel(i, t[i].memory[r]) /
+                                        per_pixel(smallest, t[smallest].memory[r]);
+                             }) -
+                   1;
+        };
         std::printf("Scaling, GetPicture from memory\n\n");
         std::printf(
             "| file | MPix | fresh ns/pixel | against the smallest | warm ns/pixel | "
             "against the smallest |\n|---|---:|---:|---:|---:|---:|\n");
         for (std::size_t i : scaled) {
-            const double f = per_pixel(i, fresh[i]);
-            const double w = per_pixel(i, warm[i]);
             std::printf("| %s | %.3f | %.2f | %+.1f %% | %.2f | %+.1f %% |\n",
-                        pictures[i].name.c_str(), pictures[i].megapixels(), f,
-                        (f / fresh0 - 1) * 100, w, (w / warm0 - 1) * 100);
+                        pictures[i].name.c_str(), pictures[i].megapixels(),
+                        per_pixel(i, median(fresh[i].memory)), growth(i, fresh) * 100,
+                        per_pixel(i, median(warm[i].memory)), growth(i, warm) * 100);
         }
         std::printf("\n");
     }
     return 0;
 }
 
-long max_rss_kib() {
+rusage usage_now() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return usage;
 }
 
 int peak(const std::filesystem::path& path, const std::string& which) {
@@ -309,11 +334,16 @@ int peak(const std::filesystem::path& path, const std::string& which) {
     if (d == nullptr)
         return 2;
     fresh_memory();
-    const long baseline = max_rss_kib();
+    const rusage before = usage_now();
     if (!d(p))
         return 1;
-    std::printf("%s %s peak_kib %ld bitmap_kib %zu\n", p.name.c_str(), which.c_str(),
-                max_rss_kib() - baseline, p.bitmap_bytes / 1024);
+    const rusage after = usage_now();
+    // Max RSS moves in coarse steps; every page first touched during the call
+    // is one minor fault, which counts to the page.
+    const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
+    std::printf("%s %s peak_kib %ld faulted_kib %ld bitmap_kib %zu\n", p.name.c_str(),
+                which.c_str(), after.ru_maxrss - before.ru_maxrss,
+                (after.ru_minflt - before.ru_minflt) * page_kib, p.bitmap_bytes / 1024);
     return 0;
 }
 

@@ -38,17 +38,22 @@ echo "Speed, pinned to CPU $cpu"
 echo
 taskset -c "$cpu" "$bench" table "$corpus" "${1:-7}" "${2:-0.05}"
 
-echo "Peak memory of one decode in a fresh process (max RSS over the baseline)"
+echo "Peak memory of one decode in a fresh process, KiB over the baseline:"
+echo "pages first touched during the call (minor faults, exact to the page),"
+echo "with the growth of max RSS (which moves in coarse steps) in brackets"
 echo
-echo "| file | bitmap KiB | GetPicture KiB | giflib KiB | stb_image KiB |"
-echo "|---|---:|---:|---:|---:|"
+echo "| file | bitmap KiB | GetPicture | over the bitmap | giflib | stb_image |"
+echo "|---|---:|---:|---:|---:|---:|"
 for file in "$corpus"/*.gif; do
     row=""
     for decoder in gifimport giflib stb; do
-        # NAME DECODER peak_kib PEAK bitmap_kib BITMAP
+        # NAME DECODER peak_kib PEAK faulted_kib FAULTED bitmap_kib BITMAP
         set -- $("$bench" peak "$file" "$decoder")
-        name=$1 bitmap=$6
-        row="$row | $4"
+        name=$1 bitmap=$8
+        row="$row | $6 ($4)"
+        if [ "$decoder" = gifimport ]; then
+            row="$row | $(($6 - $8))"
+        fi
     done
     echo "| $name | $bitmap$row |"
 done
