@@ -56,7 +56,6 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
-    unsigned first_free;
     entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
 };
 
@@ -339,7 +338,6 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
-    context.first_free = clear_code + 2;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
 
     // Window positions count from `origin`, the pixel at the window's start.
