@@ -67,6 +67,29 @@ void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) 
     }
 }
 
+// Fresh pages come from the system one at a time as they are first written:
+// left to the decode they stop it on every page, and each stop costs it what
+// the system's clearing of the page pushed out of the cache. Touched ahead of
+// the output, a run at a time, they come in a few batches. A run reaches as
+// far again as the output has come, and no further, so that a damaged
+// picture that ends early leaves most of a large block untouched.
+constexpr std::size_t page_step = 4096;  // the smallest page of the systems the plug-in runs on
+constexpr std::size_t first_run = 256 * 1024;
+
+// Touches pages from one side of a block, `done` bytes of output into it from
+// that side (the pages up to there are the output's), and at most `limit`
+// bytes from that side, since the rest may hold output not placed yet.
+// `touched`: how far earlier runs reached; returns how far the runs reach now.
+std::size_t touch_pages_ahead(std::uint8_t* block, std::size_t block_size, bool from_end,
+                              std::size_t touched, std::size_t done, std::size_t limit) {
+    if (touched >= std::min(limit, done + first_run))
+        return touched;
+    const std::size_t reach = std::min(limit, 2 * (done + first_run));
+    for (std::size_t at = std::max(touched, done); at < reach; at += page_step)
+        block[from_end ? block_size - 1 - at : at] = 0;
+    return std::max(touched, reach);
+}
+
 }  // namespace
 
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
@@ -179,6 +202,11 @@ class row_window final : public lzw_window {
 
     std::size_t take(const std::uint8_t* indices, std::size_t count) override {
         const std::size_t rows = count / g_.width;
+        if (!interlaced_) {
+            const std::size_t block_size = g_.stride * g_.height;
+            touched_ = touch_pages_ahead(pixels_, block_size, true, touched_,
+                                         (source_row_ + rows) * g_.stride, block_size);
+        }
         for (std::size_t r = 0; r < rows; ++r) {
             place_row(g_, pixels_, image_row(source_row_ + r), indices + r * g_.width, packer_);
         }
@@ -223,6 +251,7 @@ class row_window final : public lzw_window {
     bool interlaced_;
     std::size_t pixel_count_;
     std::size_t source_row_ = 0;
+    std::size_t touched_ = 0;  // from the block's end
     std::unique_ptr<std::uint8_t[]> storage_;
 };
 
@@ -267,6 +296,10 @@ class block_window final : public lzw_window {
         const std::size_t rows = count / g_.width;
         if (rows == 0 || (rows_left_ - rows) * g_.stride < count)
             return 0;
+        const std::size_t block_size = g_.stride * g_.height;
+        touched_ =
+            touch_pages_ahead(bytes, block_size, true, touched_,
+                              block_size - (rows_left_ - rows) * g_.stride, block_size - count);
         for (std::size_t r = 0; r < rows; ++r) {
             std::uint8_t* destination = bytes + (rows_left_ - 1 - r) * g_.stride;
             std::memcpy(destination, indices + r * g_.width, g_.width);
@@ -283,6 +316,31 @@ class block_window final : public lzw_window {
     row_geometry g_;
     std::uint8_t* row_buffer_;
     std::size_t rows_left_;
+    std::size_t touched_ = 0;  // from the block's end
+};
+
+// The window of an interlaced 8-bit picture: the whole pixel block, filled
+// from its start; the rows move once they are all in.
+class interlaced_block_window final : public lzw_window {
+  public:
+    interlaced_block_window(std::uint8_t* pixels, std::size_t block_size, std::size_t pixel_count)
+        : pixel_count_(pixel_count) {
+        bytes = pixels;
+        size = block_size;
+    }
+
+    std::size_t take(const std::uint8_t*, std::size_t count) override {
+        if (count == pixel_count_)
+            return count;
+        touched_ = touch_pages_ahead(bytes, size, false, touched_, count, size);
+        return 0;
+    }
+
+    bool grow(std::size_t) override { return false; }
+
+  private:
+    std::size_t pixel_count_;
+    std::size_t touched_ = 0;
 };
 
 }  // namespace
@@ -364,8 +422,9 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = result;
         return result;
     }
-    const std::size_t block_size = std::size_t{geometry(*this).stride} * height();
-    const std::int32_t result = decode_lzw(pixels, pixel_count, block_size);
+    interlaced_block_window window(pixels, std::size_t{geometry(*this).stride} * height(),
+                                   pixel_count);
+    const std::int32_t result = decode_lzw(pixel_count, window);
     if (result == result_ok)
         arrange_rows_in_place(pixels, buffer.get());
     status = result;

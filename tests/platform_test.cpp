@@ -161,15 +161,7 @@ TEST(Platform, OnlySmallBlocksAreFilled) {
         ASSERT_NE(start, nullptr);
         // Which of the block's pages are in memory: a fill would have
         // brought in every one of them.
-        auto* first_page = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(start) &
-                                                           ~static_cast<std::uintptr_t>(page - 1));
-        const std::size_t span = large + static_cast<std::size_t>(start - first_page);
-        std::vector<unsigned char> resident((span + page - 1) / page);
-        ASSERT_EQ(::mincore(first_page, span, resident.data()), 0);
-        std::size_t in_memory = 0;
-        for (unsigned char r : resident)
-            in_memory += r & 1;
-        EXPECT_LT(in_memory, resident.size() / 100) << flags;
+        EXPECT_LT(gif_test::resident_pages(start, large), large / page / 100) << flags;
         if ((flags & LMEM_ZEROINIT) != 0) {
             EXPECT_EQ(start[0], 0);
             EXPECT_EQ(start[large / 2], 0);

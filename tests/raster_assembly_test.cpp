@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <memory>
 #include <numeric>
 #include <string>
@@ -322,6 +327,25 @@ bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height)
     return stored;
 }
 
+// What the decode step must give: all the indices in one buffer, then placed
+// by the row steps; `result` is what that decode returned.
+bytes reference_block(const gif_image& image, int& result) {
+    const std::size_t count = std::size_t{image.width()} * image.height();
+    bytes indices(count + gifimport::lzw_output_room);
+    result = image.decode_lzw(indices.data(), count, indices.size());
+    bytes reference(stride_of(image) * image.height(), stale);
+    const int depth = gifimport::dib_depth(image.color_bits);
+    const gifimport::row_packer packer = depth == 1   ? gifimport::pack_row_1bpp
+                                         : depth == 4 ? gifimport::pack_row_4bpp
+                                                      : gifimport::pack_row_8bpp;
+    if (image.interlaced()) {
+        image.place_rows_interlaced(reference.data(), indices.data(), packer);
+    } else {
+        image.place_rows_sequential(reference.data(), indices.data(), packer);
+    }
+    return reference;
+}
+
 }  // namespace
 
 // At 1 and 4 bits the indices pass through a window that is emptied at clear
@@ -373,21 +397,9 @@ TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
                         std::to_string(size.height) + ", kind " +
                         std::to_string(static_cast<int>(k)) + (interlaced ? ", interlaced" : "");
 
-                    // The reference: all the indices in one buffer, then placed.
-                    bytes indices(count + gifimport::lzw_output_room);
-                    const int expected = image.decode_lzw(indices.data(), count, indices.size());
-                    const std::size_t block_size = stride_of(image) * size.height;
-                    bytes reference(block_size, stale);
-                    const int depth = gifimport::dib_depth(bits);
-                    const gifimport::row_packer packer = depth == 1   ? gifimport::pack_row_1bpp
-                                                         : depth == 4 ? gifimport::pack_row_4bpp
-                                                                      : gifimport::pack_row_8bpp;
-                    if (interlaced) {
-                        image.place_rows_interlaced(reference.data(), indices.data(), packer);
-                    } else {
-                        image.place_rows_sequential(reference.data(), indices.data(), packer);
-                    }
-
+                    int expected = 0;
+                    const bytes reference = reference_block(image, expected);
+                    const std::size_t block_size = reference.size();
                     const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size]);
                     std::fill(block.get(), block.get() + block_size, stale);
                     EXPECT_EQ(image.decode(block.get(), nullptr, 0), expected) << name;
@@ -400,3 +412,78 @@ TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
         }
     }
 }
+
+namespace {
+
+// A picture of `bits`, whole, or only its first `rows` rows as stored, with
+// neither end code nor terminator after them.
+bytes large_gif(std::uint16_t width, std::uint16_t height, int bits, bool interlaced,
+                std::size_t rows) {
+    const bytes pixels = gif_test::pattern(width, height, bits, 9);
+    bytes stored = interlaced ? interlace_rows(pixels, width, height) : pixels;
+    const bool whole = rows >= height;
+    stored.resize(std::size_t{width} * std::min<std::size_t>(rows, height));
+    const int m = std::max(bits, 2);
+    gif_test::image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.interlaced = interlaced;
+    return gif_test::writer()
+        .header()
+        .screen(width, height, bits)
+        .descriptor(picture)
+        .raw({static_cast<std::uint8_t>(m)})
+        .raw(gif_test::sub_blocks(
+            gif_test::pack_codes(gif_test::lzw_encode(stored, m, {.end_code = whole})), {255},
+            whole))
+        .trailer();
+}
+
+}  // namespace
+
+// Blocks larger than one run of pages touched ahead of the output: the rows
+// come out as from one buffer of indices, and the zeros the runs write ahead
+// never show.
+TEST(DecodeStep, LargeBlocksAreTouchedAheadOfTheOutput) {
+    for (int bits : {4, 8}) {
+        for (bool interlaced : {false, true}) {
+            const std::uint16_t width = 800, height = 800;
+            const bytes data = large_gif(width, height, bits, interlaced, height);
+            gif_image image;
+            open_on(image, data);
+            const std::string name =
+                std::to_string(bits) + " bits" + (interlaced ? ", interlaced" : "");
+            int expected = 0;
+            const bytes reference = reference_block(image, expected);
+            ASSERT_EQ(expected, 0) << name;
+            const std::size_t block_size = reference.size();
+            bytes block(block_size, stale);
+            ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0) << name;
+            EXPECT_EQ(block, reference) << name;
+        }
+    }
+}
+
+#ifndef _WIN32
+// Pages are touched ahead only as far again as the output has come: image
+// data that breaks an eighth of the way into a 4 MiB block leaves most of the
+// block's pages never touched.
+TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (bool interlaced : {false, true}) {
+        const std::uint16_t width = 2048, height = 2048;
+        const bytes data = large_gif(width, height, 8, interlaced, height / 8);
+        gif_image image;
+        open_on(image, data);
+        const std::size_t block_size = std::size_t{width} * height;
+        void* block =
+            ::mmap(nullptr, block_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(block, MAP_FAILED);
+        EXPECT_EQ(image.decode(static_cast<std::uint8_t*>(block), nullptr, 0),
+                  gifimport::result_broken_data)
+            << interlaced;
+        EXPECT_LT(gif_test::resident_pages(block, block_size), block_size / page / 2) << interlaced;
+        ::munmap(block, block_size);
+    }
+}
+#endif

@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -93,5 +98,20 @@ bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits) {
     }
     return out;
 }
+
+#ifndef _WIN32
+std::size_t resident_pages(const void* start, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
+    const std::size_t span = size + (reinterpret_cast<std::uintptr_t>(start) - first);
+    std::vector<unsigned char> resident((span + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(first), span, resident.data()) != 0)
+        ADD_FAILURE() << "mincore failed";
+    std::size_t in_memory = 0;
+    for (unsigned char r : resident)
+        in_memory += r & 1;
+    return in_memory;
+}
+#endif
 
 }  // namespace gif_test

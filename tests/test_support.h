@@ -51,6 +51,11 @@ int WINAPI count_and_ask_to_stop(int num, int denom, std::intptr_t data);
 // One index per pixel, top row first, from bottom-up rows of `bits` per pixel.
 bytes unpack_rows(const std::uint8_t* rows, int width, int height, int bits);
 
+#ifndef _WIN32
+// How many of the pages that [start, start + size) spans are in memory.
+std::size_t resident_pages(const void* start, std::size_t size);
+#endif
+
 // A test after which no file, mapping, view or local block may be left
 // open, and no injected failure left pending. Where the real services are
 // used there is nothing to count.
