@@ -15,8 +15,11 @@
 //   gifimport_bench peak FILE gifimport|giflib|stb
 //       one decode from memory in this fresh process, over the baseline with
 //       the file read, in KiB: the growth of the maximum resident set, the
-//       pages first touched during the call (minor faults, exact to the
-//       page), and the bitmap's size.
+//       minor faults during the call as pages, and the bitmap's size. Max RSS
+//       moves in coarse steps; the faults count each page the call first
+//       maps, to the page, but a page read before it is written counts twice
+//       and blocks freed during the call add up rather than overlap, so for
+//       the call's own memory they are an upper bound.
 //   gifimport_bench once FILE
 //       one GetPictureW from memory, for instruction counts of that call alone
 //       (valgrind --tool=callgrind --toggle-collect=GetPictureW).
@@ -126,20 +129,25 @@ bool touch_fresh_block(const picture& p) {
 using decoder = bool (*)(const picture&);
 
 // One run: the call repeated for at least `min_seconds` after one untimed
-// call; seconds per call.
-double one_run(decoder decode, const picture& p, double min_seconds) {
+// call; seconds per call. With fresh memory, the allocator gives every free
+// page back to the system before each call, untimed: a large block freed in
+// the middle of the heap, which no threshold sends back, would otherwise be
+// handed out again with its pages in memory.
+double one_run(decoder decode, const picture& p, double min_seconds, bool fresh) {
     using clock = std::chrono::steady_clock;
     if (!decode(p)) {
         std::fprintf(stderr, "%s: decode failed\n", p.name.c_str());
         std::exit(1);
     }
     int calls = 0;
-    const auto start = clock::now();
     double elapsed = 0;
     do {
+        if (fresh)
+            malloc_trim(0);
+        const auto start = clock::now();
         decode(p);
+        elapsed += std::chrono::duration<double>(clock::now() - start).count();
         ++calls;
-        elapsed = std::chrono::duration<double>(clock::now() - start).count();
     } while (elapsed < min_seconds);
     return elapsed / calls;
 }
@@ -222,7 +230,7 @@ void measure(const std::vector<picture>& pictures, int runs, double min_seconds,
     for (int r = 0; r < runs; ++r) {
         for (measured_case& c : cases) {
             c.fresh ? fresh_memory() : warm_memory();
-            c.runs->push_back(one_run(c.decode, *c.p, min_seconds));
+            c.runs->push_back(one_run(c.decode, *c.p, min_seconds, c.fresh));
         }
     }
 }
@@ -338,8 +346,7 @@ int peak(const std::filesystem::path& path, const std::string& which) {
     if (!d(p))
         return 1;
     const rusage after = usage_now();
-    // Max RSS moves in coarse steps; every page first touched during the call
-    // is one minor fault, which counts to the page.
+    // Max RSS moves in coarse steps; minor faults count pages one by one.
     const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
     std::printf("%s %s peak_kib %ld faulted_kib %ld bitmap_kib %zu\n", p.name.c_str(),
                 which.c_str(), after.ru_maxrss - before.ru_maxrss,

@@ -39,8 +39,9 @@ echo
 taskset -c "$cpu" "$bench" table "$corpus" "${1:-7}" "${2:-0.05}"
 
 echo "Peak memory of one decode in a fresh process, KiB over the baseline:"
-echo "pages first touched during the call (minor faults, exact to the page),"
-echo "with the growth of max RSS (which moves in coarse steps) in brackets"
+echo "minor faults during the call as pages (an upper bound for the call's own"
+echo "memory: a page read before it is written counts twice, blocks freed during"
+echo "the call add up), with the growth of max RSS (coarse steps) in brackets"
 echo
 echo "| file | bitmap KiB | GetPicture | over the bitmap | giflib | stb_image |"
 echo "|---|---:|---:|---:|---:|---:|"
