@@ -415,13 +415,13 @@ TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
 
 namespace {
 
-// A picture of `bits`, whole, or only its first `rows` rows as stored, with
-// neither end code nor terminator after them.
+// A picture of `bits` whose data holds the codes of its first `rows` rows as
+// stored (all of them, or fewer), then an end code and the terminator, or
+// (without `end_code`) neither: data that runs out.
 bytes large_gif(std::uint16_t width, std::uint16_t height, int bits, bool interlaced,
-                std::size_t rows) {
+                std::size_t rows, bool end_code) {
     const bytes pixels = gif_test::pattern(width, height, bits, 9);
     bytes stored = interlaced ? interlace_rows(pixels, width, height) : pixels;
-    const bool whole = rows >= height;
     stored.resize(std::size_t{width} * std::min<std::size_t>(rows, height));
     const int m = std::max(bits, 2);
     gif_test::image picture;
@@ -434,45 +434,50 @@ bytes large_gif(std::uint16_t width, std::uint16_t height, int bits, bool interl
         .descriptor(picture)
         .raw({static_cast<std::uint8_t>(m)})
         .raw(gif_test::sub_blocks(
-            gif_test::pack_codes(gif_test::lzw_encode(stored, m, {.end_code = whole})), {255},
-            whole))
+            gif_test::pack_codes(gif_test::lzw_encode(stored, m, {.end_code = end_code})), {255},
+            end_code))
         .trailer();
 }
 
 }  // namespace
 
-// Blocks larger than one run of pages touched ahead of the output: the rows
-// come out as from one buffer of indices, and the zeros the runs write ahead
-// never show.
+// Blocks larger than one run of pages touched ahead of the output, rows off
+// the stride: the rows come out as from one buffer of indices, and the zeros
+// the runs write ahead never show, also where an early end code leaves the
+// rest of the pixels 0.
 TEST(DecodeStep, LargeBlocksAreTouchedAheadOfTheOutput) {
-    for (int bits : {4, 8}) {
-        for (bool interlaced : {false, true}) {
-            const std::uint16_t width = 800, height = 800;
-            const bytes data = large_gif(width, height, bits, interlaced, height);
-            gif_image image;
-            open_on(image, data);
-            const std::string name =
-                std::to_string(bits) + " bits" + (interlaced ? ", interlaced" : "");
-            int expected = 0;
-            const bytes reference = reference_block(image, expected);
-            ASSERT_EQ(expected, 0) << name;
-            const std::size_t block_size = reference.size();
-            bytes block(block_size, stale);
-            ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0) << name;
-            EXPECT_EQ(block, reference) << name;
-        }
+    const struct {
+        int bits;
+        bool interlaced;
+        std::size_t rows;
+    } cases[] = {{8, false, 650}, {8, true, 650}, {4, false, 650}, {8, false, 300}};
+    for (const auto& c : cases) {
+        const std::uint16_t width = 1801, height = 650;
+        const bytes data = large_gif(width, height, c.bits, c.interlaced, c.rows, true);
+        gif_image image;
+        open_on(image, data);
+        const std::string name = std::to_string(c.bits) + " bits" +
+                                 (c.interlaced ? ", interlaced" : "") + ", " +
+                                 std::to_string(c.rows) + " rows";
+        int expected = 0;
+        const bytes reference = reference_block(image, expected);
+        ASSERT_EQ(expected, 0) << name;
+        bytes block(reference.size(), stale);
+        ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0) << name;
+        EXPECT_EQ(block, reference) << name;
     }
 }
 
 #ifndef _WIN32
-// Pages are touched ahead only as far again as the output has come: image
-// data that breaks an eighth of the way into a 4 MiB block leaves most of the
-// block's pages never touched.
+// Pages are touched ahead of the output, and only as far again as it has
+// come: image data that breaks an eighth of the way into a 4 MiB block makes
+// clearly more of the block resident than the rows decoded, and still leaves
+// most of it never touched.
 TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (bool interlaced : {false, true}) {
         const std::uint16_t width = 2048, height = 2048;
-        const bytes data = large_gif(width, height, 8, interlaced, height / 8);
+        const bytes data = large_gif(width, height, 8, interlaced, height / 8, false);
         gif_image image;
         open_on(image, data);
         const std::size_t block_size = std::size_t{width} * height;
@@ -482,7 +487,9 @@ TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
         EXPECT_EQ(image.decode(static_cast<std::uint8_t*>(block), nullptr, 0),
                   gifimport::result_broken_data)
             << interlaced;
-        EXPECT_LT(gif_test::resident_pages(block, block_size), block_size / page / 2) << interlaced;
+        const std::size_t resident = gif_test::resident_pages(block, block_size);
+        EXPECT_GT(resident, (block_size / 8 + 256 * 1024) / page) << interlaced;
+        EXPECT_LT(resident, block_size / page / 2) << interlaced;
         ::munmap(block, block_size);
     }
 }
