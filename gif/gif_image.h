@@ -103,13 +103,6 @@ class gif_image : public spi_object {
     // then zeros up to the slot count of the output depth.
     void convert_palette(RGBQUAD* entries) const;
 
-    // At 8 bits, after decode_lzw has written the source rows one after the
-    // other from `pixels` on: moves them to their bottom-up places at the
-    // stride, in interlace order when the image is interlaced, and clears
-    // each row's tail. `row_buffer` holds row_buffer_size() bytes.
-    void arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_buffer) const;
-    std::size_t row_buffer_size() const;
-
     void place_rows_sequential(std::uint8_t* pixels, const std::uint8_t* indices,
                                row_packer packer) const;
     void place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* indices,

@@ -255,10 +255,6 @@ class row_window final : public lzw_window {
     std::unique_ptr<std::uint8_t[]> storage_;
 };
 
-}  // namespace
-
-namespace {
-
 // The first `rows` rows of the block, written one after the other from its
 // start: each to the stride, then in reverse order.
 void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
@@ -300,11 +296,9 @@ class block_window final : public lzw_window {
         touched_ =
             touch_pages_ahead(bytes, block_size, true, touched_,
                               block_size - (rows_left_ - rows) * g_.stride, block_size - count);
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::uint8_t* destination = bytes + (rows_left_ - 1 - r) * g_.stride;
-            std::memcpy(destination, indices + r * g_.width, g_.width);
-            std::memset(destination + g_.width, 0, g_.stride - g_.width);
-        }
+        const std::size_t placed = g_.height - rows_left_;
+        for (std::size_t r = 0; r < rows; ++r)
+            place_row(g_, bytes, placed + r, indices + r * g_.width, pack_row_8bpp);
         rows_left_ -= rows;
         size = rows_left_ * g_.stride;
         return rows * g_.width;
@@ -343,14 +337,12 @@ class interlaced_block_window final : public lzw_window {
     std::size_t touched_ = 0;
 };
 
-}  // namespace
-
-void gif_image::arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_buffer) const {
-    const row_geometry g = geometry(*this);
-    if (!interlaced()) {
-        arrange_sequential_rows(g, pixels, g.height, row_buffer);
-        return;
-    }
+// An interlaced 8-bit picture decoded whole from the block's start, one
+// source row after the other: each row moved to the stride, then to its
+// bottom-up place for its image row, in the permutation's cycles.
+// `row_buffer` holds row_buffer_size(g) bytes.
+void arrange_interlaced_rows(const row_geometry& g, std::uint8_t* pixels,
+                             std::uint8_t* row_buffer) {
     spread_rows(g, pixels, g.height);
     // Source row k now sits in block row k, and belongs in block row
     // H - 1 - y for its image row y.
@@ -381,10 +373,12 @@ void gif_image::arrange_rows_in_place(std::uint8_t* pixels, std::uint8_t* row_bu
     }
 }
 
-std::size_t gif_image::row_buffer_size() const {
-    const row_geometry g = geometry(*this);
+// A row and a bit per row, to move the rows with.
+std::size_t row_buffer_size(const row_geometry& g) {
     return g.stride + (g.height + 7) / 8;
 }
+
+}  // namespace
 
 std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
                                std::intptr_t data) {
@@ -393,41 +387,37 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = result_internal_error;
         return 1;
     }
-    const std::size_t pixel_count = std::size_t{width()} * height();
+    const row_geometry g = geometry(*this);
+    const std::size_t pixel_count = g.width * g.height;
+    const auto run = [&](lzw_window& window) {
+        progress_callback = callback;
+        callback_data = data;
+        status = decode_lzw(pixel_count, window);
+        return status;
+    };
     if (packer != pack_row_8bpp) {
         row_window window(*this, pixels, packer);
         if (!window.open()) {
             status = result_no_memory;
             return 1;
         }
-        progress_callback = callback;
-        callback_data = data;
-        const std::int32_t result = decode_lzw(pixel_count, window);
-        status = result;
-        return result;
+        return run(window);
     }
-    // A row and a bit per row to move the rows with.
     std::unique_ptr<std::uint8_t[]> buffer;
     try {
-        buffer.reset(new std::uint8_t[row_buffer_size()]);
+        buffer.reset(new std::uint8_t[row_buffer_size(g)]);
     } catch (...) {
         status = result_no_memory;
         return 1;
     }
-    progress_callback = callback;
-    callback_data = data;
     if (!interlaced()) {
         block_window window(*this, pixels, buffer.get());
-        const std::int32_t result = decode_lzw(pixel_count, window);
-        status = result;
-        return result;
+        return run(window);
     }
-    interlaced_block_window window(pixels, std::size_t{geometry(*this).stride} * height(),
-                                   pixel_count);
-    const std::int32_t result = decode_lzw(pixel_count, window);
+    interlaced_block_window window(pixels, g.stride * g.height, pixel_count);
+    const std::int32_t result = run(window);
     if (result == result_ok)
-        arrange_rows_in_place(pixels, buffer.get());
-    status = result;
+        arrange_interlaced_rows(g, pixels, buffer.get());
     return result;
 }
 
