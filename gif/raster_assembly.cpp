@@ -151,34 +151,40 @@ void gif_image::place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* 
 
 namespace {
 
+// How many rows the first three passes of an interlaced image hold (rows
+// 0, 8, 16, ...; then 4, 12, ...; then 2, 6, ...); the fourth has the rest.
+struct interlace_passes {
+    std::size_t first, second, third;
+};
+
+interlace_passes passes_of(std::size_t height) {
+    return {(height + 7) / 8, (height + 3) / 8, (height + 1) / 4};
+}
+
 // Source row k of an interlaced image: the image row it holds.
 std::size_t interlaced_image_row(std::size_t k, std::size_t height) {
-    const std::size_t pass1 = (height + 7) / 8;
-    const std::size_t pass2 = (height + 3) / 8;
-    const std::size_t pass3 = (height + 1) / 4;
-    if (k < pass1)
+    const interlace_passes p = passes_of(height);
+    if (k < p.first)
         return k * 8;
-    k -= pass1;
-    if (k < pass2)
+    k -= p.first;
+    if (k < p.second)
         return 4 + k * 8;
-    k -= pass2;
-    if (k < pass3)
+    k -= p.second;
+    if (k < p.third)
         return 2 + k * 4;
-    return 1 + (k - pass3) * 2;
+    return 1 + (k - p.third) * 2;
 }
 
 // Image row y of an interlaced image: the source row that holds it.
 std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
-    const std::size_t pass1 = (height + 7) / 8;
-    const std::size_t pass2 = (height + 3) / 8;
-    const std::size_t pass3 = (height + 1) / 4;
+    const interlace_passes p = passes_of(height);
     if (y % 8 == 0)
         return y / 8;
     if (y % 8 == 4)
-        return pass1 + y / 8;
+        return p.first + y / 8;
     if (y % 4 == 2)
-        return pass1 + pass2 + y / 4;
-    return pass1 + pass2 + pass3 + y / 2;
+        return p.first + p.second + y / 4;
+    return p.first + p.second + p.third + y / 2;
 }
 
 // The scratch window of a 1- or 4-bit picture. It starts small, as the
