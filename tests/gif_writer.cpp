@@ -17,20 +17,6 @@ int default_min_code_size(int table_bits) {
     return std::max(2, table_bits);
 }
 
-bytes interlace_rows(const image& picture) {
-    static constexpr int first[] = {0, 4, 2, 1};
-    static constexpr int step[] = {8, 8, 4, 2};
-    bytes out;
-    out.reserve(picture.pixels.size());
-    for (int pass = 0; pass < 4; ++pass) {
-        for (int y = first[pass]; y < picture.height; y += step[pass]) {
-            const auto begin = picture.pixels.begin() + static_cast<long>(y) * picture.width;
-            out.insert(out.end(), begin, begin + picture.width);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bytes color_table(int bits) {
@@ -228,7 +214,9 @@ writer& writer::add(const image& picture) {
     const int min_code_size =
         picture.min_code_size > 0 ? picture.min_code_size : default_min_code_size(table_bits);
     data_.push_back(static_cast<std::uint8_t>(min_code_size));
-    const bytes stored = picture.interlaced ? interlace_rows(picture) : picture.pixels;
+    const bytes stored = picture.interlaced
+                             ? interlace_rows(picture.pixels, picture.width, picture.height)
+                             : picture.pixels;
     const bytes packed = pack_codes(lzw_encode(stored, min_code_size));
     const bytes chain = sub_blocks(packed, picture.sub_block_sizes);
     data_.insert(data_.end(), chain.begin(), chain.end());
@@ -248,6 +236,20 @@ bytes simple_gif(std::uint16_t width, std::uint16_t height, int table_bits, cons
     picture.pixels = pixels;
     picture.interlaced = interlaced;
     return writer().header().screen(width, height, table_bits).add(picture).trailer().data();
+}
+
+bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height) {
+    static constexpr std::size_t first[] = {0, 4, 2, 1};
+    static constexpr std::size_t step[] = {8, 8, 4, 2};
+    bytes out;
+    out.reserve(pixels.size());
+    for (int pass = 0; pass < 4; ++pass) {
+        for (std::size_t y = first[pass]; y < height; y += step[pass]) {
+            const auto begin = pixels.begin() + static_cast<long>(y * width);
+            out.insert(out.end(), begin, begin + static_cast<long>(width));
+        }
+    }
+    return out;
 }
 
 bytes pattern(std::uint16_t width, std::uint16_t height, int bits, unsigned seed) {

@@ -4,6 +4,7 @@
 // byte: exact codes and widths, exact sub-block splits, stray bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -80,6 +81,10 @@ bytes simple_gif(std::uint16_t width, std::uint16_t height, int table_bits, cons
                  bool interlaced = false);
 
 // Indices of a test pattern that uses all 2^bits colours.
+// The rows of `pixels` (width * height, top row first) in the order an
+// interlaced image stores them.
+bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height);
+
 bytes pattern(std::uint16_t width, std::uint16_t height, int bits, unsigned seed = 1);
 
 }  // namespace gif_test

@@ -20,9 +20,9 @@ struct decoded {
 };
 
 bytes image_data(int min_code_size, const code_list& codes,
-                 std::vector<std::size_t> split = {255}) {
+                 std::vector<std::size_t> split = {255}, bool terminate = true) {
     bytes data = {static_cast<std::uint8_t>(min_code_size)};
-    const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), split);
+    const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), split, terminate);
     data.insert(data.end(), chain.begin(), chain.end());
     return data;
 }
@@ -400,9 +400,7 @@ TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
         code_list codes = gif_test::lzw_encode(c.indices, c.m, c.options);
         if (c.keep_codes > 0)
             codes.resize(c.keep_codes);
-        bytes data = {static_cast<std::uint8_t>(c.m)};
-        const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), {255}, c.terminate);
-        data.insert(data.end(), chain.begin(), chain.end());
+        const bytes data = image_data(c.m, codes, {255}, c.terminate);
         const decoded whole = decode(data, c.indices.size());
         for (const auto& w : windows) {
             const std::string name = std::string(c.name) + ", window " +

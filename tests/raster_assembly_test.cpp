@@ -314,17 +314,21 @@ TEST(DecodeStep, CodeSizeChangedAfterOpenIsNotReadAgain) {
 
 namespace {
 
-// The rows of `pixels` in the order an interlaced image stores them.
-bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height) {
-    bytes stored;
-    for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
-        for (std::size_t y = static_cast<std::size_t>(first); y < height;
-             y += static_cast<std::size_t>(step)) {
-            const auto row = pixels.begin() + static_cast<long>(y * width);
-            stored.insert(stored.end(), row, row + static_cast<long>(width));
-        }
-    }
-    return stored;
+// A one-image GIF of `bits` whose image data is `codes` at code size
+// max(bits, 2), in sub-blocks of 255 bytes, with the terminator when asked.
+bytes coded_gif(std::uint16_t width, std::uint16_t height, int bits, bool interlaced,
+                const gif_test::code_list& codes, bool terminate) {
+    gif_test::image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.interlaced = interlaced;
+    return gif_test::writer()
+        .header()
+        .screen(width, height, bits)
+        .descriptor(picture)
+        .raw({static_cast<std::uint8_t>(std::max(bits, 2))})
+        .raw(gif_test::sub_blocks(gif_test::pack_codes(codes), {255}, terminate))
+        .trailer();
 }
 
 // What the decode step must give: all the indices in one buffer, then placed
@@ -370,7 +374,8 @@ TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
                                              ? bytes(count, 1)
                                              : gif_test::pattern(size.width, size.height, bits, 5);
                     const bytes stored =
-                        interlaced ? interlace_rows(pixels, size.width, size.height) : pixels;
+                        interlaced ? gif_test::interlace_rows(pixels, size.width, size.height)
+                                   : pixels;
                     const int m = std::max(bits, 2);
                     gif_test::code_list codes = gif_test::lzw_encode(
                         stored, m,
@@ -378,18 +383,8 @@ TEST(DecodeStep, PicturesDecodeAStretchAtATime) {
                          .end_code = k != kind::ends_early && k != kind::runs_out});
                     if (k == kind::ends_early || k == kind::runs_out)
                         codes.resize(codes.size() * 2 / 3);
-                    gif_test::image picture;
-                    picture.width = size.width;
-                    picture.height = size.height;
-                    picture.interlaced = interlaced;
-                    const bytes data = gif_test::writer()
-                                           .header()
-                                           .screen(size.width, size.height, bits)
-                                           .descriptor(picture)
-                                           .raw({static_cast<std::uint8_t>(m)})
-                                           .raw(gif_test::sub_blocks(gif_test::pack_codes(codes),
-                                                                     {255}, k != kind::runs_out))
-                                           .trailer();
+                    const bytes data = coded_gif(size.width, size.height, bits, interlaced, codes,
+                                                 k != kind::runs_out);
                     gif_image image;
                     open_on(image, data);
                     const std::string name =
@@ -421,22 +416,11 @@ namespace {
 bytes large_gif(std::uint16_t width, std::uint16_t height, int bits, bool interlaced,
                 std::size_t rows, bool end_code) {
     const bytes pixels = gif_test::pattern(width, height, bits, 9);
-    bytes stored = interlaced ? interlace_rows(pixels, width, height) : pixels;
+    bytes stored = interlaced ? gif_test::interlace_rows(pixels, width, height) : pixels;
     stored.resize(std::size_t{width} * std::min<std::size_t>(rows, height));
-    const int m = std::max(bits, 2);
-    gif_test::image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.interlaced = interlaced;
-    return gif_test::writer()
-        .header()
-        .screen(width, height, bits)
-        .descriptor(picture)
-        .raw({static_cast<std::uint8_t>(m)})
-        .raw(gif_test::sub_blocks(
-            gif_test::pack_codes(gif_test::lzw_encode(stored, m, {.end_code = end_code})), {255},
-            end_code))
-        .trailer();
+    return coded_gif(width, height, bits, interlaced,
+                     gif_test::lzw_encode(stored, std::max(bits, 2), {.end_code = end_code}),
+                     end_code);
 }
 
 }  // namespace
