@@ -3,6 +3,11 @@
 // and the plug-in, so that every path that can meet std::bad_alloc is driven.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
 namespace gif_test {
 
 // The next array allocation fails.
@@ -14,6 +19,21 @@ void fail_nth_allocation(unsigned nth);
 
 // True while the failure asked for by fail_nth_allocation is still to come.
 bool allocation_failure_pending();
+
+// Runs `call` with the nth allocation failing, an exception out of it being
+// a failure of the test named by `what`: whether that allocation came.
+template <typename Call>
+bool with_nth_allocation_failing(unsigned nth, const std::string& what, Call&& call) {
+    fail_nth_allocation(nth);
+    try {
+        std::forward<Call>(call)();
+    } catch (...) {
+        ADD_FAILURE() << what << " let an exception out with allocation " << nth << " failing";
+    }
+    const bool reached = !allocation_failure_pending();
+    fail_nth_allocation(0);
+    return reached;
+}
 #endif
 
 }  // namespace gif_test

@@ -19,8 +19,8 @@ struct decoded {
     bytes output;  // the pixels and the room after them
 };
 
-bytes image_data(int min_code_size, const code_list& codes,
-                 std::vector<std::size_t> split = {255}, bool terminate = true) {
+bytes image_data(int min_code_size, const code_list& codes, std::vector<std::size_t> split = {255},
+                 bool terminate = true) {
     bytes data = {static_cast<std::uint8_t>(min_code_size)};
     const bytes chain = gif_test::sub_blocks(gif_test::pack_codes(codes), split, terminate);
     data.insert(data.end(), chain.begin(), chain.end());

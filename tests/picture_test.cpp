@@ -412,14 +412,8 @@ TEST_F(PictureRequest, FailingAllocationsThroughEveryEntry) {
             outputs o;
             std::memset(&o.info, 0xAB, sizeof o.info);
             int status = -100;
-            gif_test::fail_nth_allocation(nth);
-            try {
-                status = entry.request(o);
-            } catch (...) {
-                ADD_FAILURE() << entry.name << " let an exception out, allocation " << nth;
-            }
-            const bool reached = !gif_test::allocation_failure_pending();
-            gif_test::fail_nth_allocation(0);
+            const bool reached = gif_test::with_nth_allocation_failing(
+                nth, entry.name, [&] { status = entry.request(o); });
             if (!reached) {
                 EXPECT_EQ(status, ok) << entry.name;
                 EXPECT_GT(nth, 1u) << entry.name << " allocates nothing: the test sees no failure";

@@ -265,14 +265,8 @@ TEST(Platform, ServicesSurviveFailingAllocations) {
         for (unsigned nth = 1;; ++nth) {
             const platform_test::live_objects before = platform_test::live();
             bool succeeded = false;
-            gif_test::fail_nth_allocation(nth);
-            try {
-                succeeded = s.call();
-            } catch (...) {
-                ADD_FAILURE() << s.name << " threw with allocation " << nth << " failing";
-            }
-            const bool reached = !gif_test::allocation_failure_pending();
-            gif_test::fail_nth_allocation(0);
+            const bool reached =
+                gif_test::with_nth_allocation_failing(nth, s.name, [&] { succeeded = s.call(); });
             EXPECT_EQ(platform_test::live(), before) << s.name << ", allocation " << nth;
             if (!reached) {
                 EXPECT_TRUE(succeeded) << s.name << " fails with no allocation failing";
