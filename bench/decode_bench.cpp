@@ -33,10 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +62,6 @@ void warm_memory() {
 
 struct picture {
     std::string name;
-    std::filesystem::path path;
     std::u16string wide_path;
     bytes data;
     int width = 0;
@@ -166,7 +163,6 @@ bool load(const std::filesystem::path& path, picture& p) {
     in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
     if (!in)
         return false;
-    p.path = path;
     p.name = path.stem().string();
     const std::string narrow = path.string();
     p.wide_path.assign(narrow.begin(), narrow.end());  // the corpus names are ASCII
