@@ -70,23 +70,22 @@ struct picture {
     double megapixels() const { return double(width) * height / 1e6; }
 };
 
-bool decode_gifimport_memory(const picture& p) {
+// One GetPictureW, its blocks freed at once.
+bool decode_gifimport(LPCWSTR source, std::uint32_t offset_or_length, std::uint32_t flags) {
     HANDLE header = nullptr, pixels = nullptr;
-    const int status =
-        GetPictureW(reinterpret_cast<LPCWSTR>(p.data.data()),
-                    static_cast<std::uint32_t>(p.data.size()), 1, &header, &pixels, nullptr, 0);
+    const int status = GetPictureW(source, offset_or_length, flags, &header, &pixels, nullptr, 0);
     LocalFree(header);
     LocalFree(pixels);
     return status == 0;
 }
 
+bool decode_gifimport_memory(const picture& p) {
+    return decode_gifimport(reinterpret_cast<LPCWSTR>(p.data.data()),
+                            static_cast<std::uint32_t>(p.data.size()), 1);
+}
+
 bool decode_gifimport_file(const picture& p) {
-    HANDLE header = nullptr, pixels = nullptr;
-    const int status = GetPictureW(reinterpret_cast<LPCWSTR>(p.wide_path.c_str()), 0, 0, &header,
-                                   &pixels, nullptr, 0);
-    LocalFree(header);
-    LocalFree(pixels);
-    return status == 0;
+    return decode_gifimport(reinterpret_cast<LPCWSTR>(p.wide_path.c_str()), 0, 0);
 }
 
 bool decode_giflib(const picture& p) {
