@@ -340,39 +340,72 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     context.clear_code = clear_code;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
 
-    // Window positions count from `origin`, the pixel at the window's start.
-    // While more pixels are due than the window holds, its room after them
-    // takes every string whole; one that holds them all may have less, and
-    // then the last strings are cut at its end.
+    // The window holds the pixels from `origin` on at offset `first`; the
+    // bytes before `first` are handed over already, but are kept while
+    // strings of the full dictionary lie in them. While more pixels are due
+    // than the window holds, its room after them takes every string whole;
+    // one that holds them all may have less, and then the last strings are
+    // cut at its end.
     std::size_t origin = 0;
+    std::size_t first = 0;
+    const auto decoded = [&]() { return origin + (state.out - first); };
     const auto usable = [&]() {
-        return window->size >= pixel_count - origin || window->size > lzw_output_room;
+        const std::size_t space = window->size - first;
+        return space >= pixel_count - origin || space > lzw_output_room;
     };
     const auto place_window = [&]() {
         const std::size_t left = pixel_count - origin;
-        const std::size_t held = window->size >= left ? left : window->size - lzw_output_room;
-        set_output(context, window->bytes, std::min(left, held),
-                   std::min(window->size, bound - origin));
+        const std::size_t space = window->size - first;
+        const std::size_t held = space >= left ? left : space - lzw_output_room;
+        set_output(context, window->bytes, first + held,
+                   std::min(window->size, first + (bound - origin)));
     };
     // Hands the pixels written so far to the window's owner and moves the
-    // ones it leaves to the start; how many it used.
-    const auto hand_over = [&]() {
-        const std::size_t count = std::min<std::size_t>(state.out, pixel_count - origin);
-        const std::size_t used = count == 0 ? 0 : window->take(window->bytes, count);
-        if (used == 0)
-            return used;
-        std::memmove(window->bytes, window->bytes + used, state.out - used);
+    // ones it leaves to offset `keep` (at most where they start), or leaves
+    // them where they are when the window has no room for them there. True
+    // when there is room for more output.
+    const auto hand_over = [&](std::size_t keep) {
+        const std::size_t count = std::min<std::size_t>(state.out - first, pixel_count - origin);
+        const std::size_t used = count == 0 ? 0 : window->take(window->bytes + first, count);
+        const std::size_t from = first + used;
+        const std::size_t rest = state.out - from;
+        if (keep > from && keep + rest + lzw_output_room >= window->size)
+            keep = from;
+        std::memmove(window->bytes + keep, window->bytes + from, rest);
         origin += used;
-        state.out = static_cast<std::uint32_t>(state.out - used);
-        place_window();
-        return used;
-    };
-    const auto enlarge = [&]() {
-        const std::size_t before = window->size;
-        if (!window->grow(state.out) || window->size <= before || !usable())
+        first = keep;
+        state.out = static_cast<std::uint32_t>(keep + rest);
+        if (!usable())
             return false;
         place_window();
+        return state.out < context.output_end;
+    };
+    // Left where they are, the pixels may start too near the window's end
+    // for one grow to make it usable.
+    const auto enlarge = [&]() {
+        do {
+            const std::size_t before = window->size;
+            if (!window->grow(state.out) || window->size <= before)
+                return false;
+        } while (!usable());
+        place_window();
         return true;
+    };
+    // A full window with pixels still due. Once the dictionary is full no
+    // entry is made until a clear code, so every string that later codes
+    // name lies before the end of entry 4095: only those bytes stay, and the
+    // output after them is handed over as the window fills, so that a
+    // picture without clear codes needs no window of all its pixels. Where
+    // the rest does not fit after them (entry 4095 ends near the output,
+    // which may even be short of its last byte), the window grows.
+    const auto make_room = [&]() {
+        if (state.next == dictionary_size - 1) {
+            const entry last = context.dictionary[dictionary_size - 2];
+            const std::size_t end = std::size_t{last.start} + last.length;
+            if (end <= state.out && hand_over(std::max(end, first)))
+                return true;
+        }
+        return enlarge();
     };
     if (!usable() && !enlarge())
         return result_no_memory;
@@ -381,11 +414,11 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     for (;;) {
         why = run_some_codes(context, state);
         if (why == loop_exit::cleared) {
-            hand_over();
+            hand_over(0);
         } else if (why == loop_exit::output_full) {
-            if (origin + state.out >= pixel_count)
+            if (decoded() >= pixel_count)
                 break;
-            if (!enlarge())
+            if (!make_room())
                 return result_no_memory;
         } else if (why != loop_exit::other_width_range && why != loop_exit::fast_range_done) {
             break;
@@ -394,14 +427,15 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     if (why == loop_exit::broken)
         return result_broken_data;
     // After an early end the missing pixels are 0, window by window.
-    while (origin + state.out < pixel_count) {
+    while (decoded() < pixel_count) {
         const std::size_t end = context.output_end;
         std::memset(window->bytes + state.out, 0, end - state.out);
         state.out = static_cast<std::uint32_t>(end);
-        if (origin + state.out < pixel_count && hand_over() == 0 && !enlarge())
+        if (decoded() < pixel_count && !hand_over(0) && !enlarge())
             return result_no_memory;
     }
-    if (state.out > 0 && window->take(window->bytes, pixel_count - origin) != pixel_count - origin)
+    if (origin < pixel_count &&
+        window->take(window->bytes + first, pixel_count - origin) != pixel_count - origin)
         return result_internal_error;
     return result_ok;
 }

@@ -24,6 +24,13 @@ inline constexpr unsigned lzw_max_min_code_size = 11;
 // for the strings near the end.
 inline constexpr std::size_t lzw_output_room = 4106;
 
+// The most output the codes write from a clear code (or the data's start) to
+// the end of the entry that fills the dictionary, 4095: the k-th code after
+// the clear writes at most k + 1 bytes, there are 4094 - 2^m such codes
+// (most for m = 0), and entry 4095 ends with the first byte of the code after
+// them. While the dictionary stays full, no string reaches back further.
+inline constexpr std::size_t lzw_longest_stretch = std::size_t{4093} * 4094 / 2 + 1;
+
 // Expands LZW image data into `pixel_count` colour indices, one byte each, in
 // the order the data stores them, at output[0] on.
 //
@@ -63,10 +70,18 @@ class lzw_window {
     // Writable bytes: all the pixels still due, or more than lzw_output_room.
     std::size_t size = 0;
 
-    // The next `count` pixels in order, at bytes[0] on: the owner uses what
-    // it can of them and returns how many of the first it used; the decoder
-    // moves the rest to the window's start. Asked at clear codes, with every
-    // pixel written so far, and at the end, with all of the last ones.
+    // The next `count` pixels in order, at `pixels` inside the window: the
+    // owner uses what it can of them and returns how many of the first it
+    // used; the decoder moves the rest to the window's start. Asked at clear
+    // codes, with every pixel written so far, and at the end, with all of the
+    // last ones. While the dictionary is full (no clear code since entry 4095
+    // was made), also whenever the window fills: then the decoder keeps the
+    // bytes its strings lie in at the window's start (at most
+    // lzw_longest_stretch past what the owner left at the last clear code),
+    // and the pixels come and the rest moves after them. So an owner that
+    // always uses all whole rows of W pixels, with a window of
+    // lzw_longest_stretch + 3 W + lzw_output_room bytes or more, never needs
+    // to grow it.
     virtual std::size_t take(const std::uint8_t* pixels, std::size_t count) = 0;
 
     // Makes the window larger, keeping its first `kept` bytes: false when

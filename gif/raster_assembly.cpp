@@ -187,10 +187,13 @@ std::size_t interlaced_source_row(std::size_t y, std::size_t height) {
     return p.first + p.second + p.third + y / 2;
 }
 
-// The scratch window of a 1- or 4-bit picture. It starts small, as the
-// output between two clear codes mostly is (up to about 200 Ki pixels on a
-// dithered 2-colour photo), and doubles when a stretch without one outgrows
-// it, up to all the pixels.
+// The scratch window of a 1- or 4-bit picture. It is allocated once, large
+// enough for the most output of one stretch between clear codes, and for the
+// output after a full dictionary beside the strings it names, so that it
+// never grows and never holds all the pixels of a picture that does not
+// clear. Only what a stretch writes is ever touched: the output between two
+// clear codes mostly stays small (up to about 200 Ki pixels on a dithered
+// 2-colour photo), and so does the part of the window in the cache.
 class row_window final : public lzw_window {
   public:
     row_window(const gif_image& image, std::uint8_t* pixels, row_packer packer)
@@ -200,10 +203,20 @@ class row_window final : public lzw_window {
           interlaced_(image.interlaced()),
           pixel_count_(g_.width * g_.height) {}
 
-    // false when there is no memory for the first window.
+    // false when there is no memory for it.
     bool open() {
-        const std::size_t wanted = std::max(start_pixels, 2 * g_.width);
-        return resize(std::min(wanted, pixel_count_), 0);
+        // A row left over from the last clear code, the longest stretch, and
+        // rows to hand over beside it.
+        const std::size_t most = lzw_longest_stretch + g_.width + std::max(2 * g_.width, tail);
+        const std::size_t pixels = std::min(most, pixel_count_);
+        try {
+            storage_.reset(new std::uint8_t[pixels + lzw_output_room]);
+        } catch (...) {
+            return false;
+        }
+        bytes = storage_.get();
+        size = pixels + lzw_output_room;
+        return true;
     }
 
     std::size_t take(const std::uint8_t* indices, std::size_t count) override {
@@ -220,35 +233,15 @@ class row_window final : public lzw_window {
         return rows * g_.width;
     }
 
-    bool grow(std::size_t kept) override {
-        const std::size_t held = size - lzw_output_room;
-        return held < pixel_count_ && resize(std::min(2 * held, pixel_count_), kept);
-    }
+    // It takes every whole row, so its size is always enough.
+    bool grow(std::size_t) override { return false; }
 
   private:
-    // Large enough for the output between two clear codes of most pictures,
-    // small enough to stay in the second-level cache.
-    static constexpr std::size_t start_pixels = 256 * 1024;
+    // Pixels to hand over at a time while the dictionary is full.
+    static constexpr std::size_t tail = 128 * 1024;
 
     std::size_t image_row(std::size_t source_row) const {
         return interlaced_ ? interlaced_image_row(source_row, g_.height) : source_row;
-    }
-
-    // The buffer is not cleared: the decoder sets every pixel before it hands
-    // it over, and the room is only ever written.
-    bool resize(std::size_t pixels, std::size_t kept) {
-        std::unique_ptr<std::uint8_t[]> larger;
-        try {
-            larger.reset(new std::uint8_t[pixels + lzw_output_room]);
-        } catch (...) {
-            return false;
-        }
-        if (kept > 0)
-            std::memcpy(larger.get(), storage_.get(), kept);
-        storage_ = std::move(larger);
-        bytes = storage_.get();
-        size = pixels + lzw_output_room;
-        return true;
     }
 
     row_geometry g_;

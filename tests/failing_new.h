@@ -20,6 +20,12 @@ void fail_nth_allocation(unsigned nth);
 // True while the failure asked for by fail_nth_allocation is still to come.
 bool allocation_failure_pending();
 
+// The most bytes that the calling thread's allocations held at once since
+// start_heap_peak, above what they held then, as the allocator counts them
+// (a little more than was asked).
+void start_heap_peak();
+std::size_t heap_peak();
+
 // Runs `call` with the nth allocation failing, an exception out of it being
 // a failure of the test named by `what`: whether that allocation came.
 template <typename Call>

@@ -126,6 +126,35 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
     return out;
 }
 
+code_list one_colour_codes(std::size_t pixel_count, unsigned min_code_size, unsigned index) {
+    const unsigned clear = 1u << min_code_size;
+    const unsigned first_free = clear + 2;
+    unsigned width = min_code_size + 1;
+    code_list out{{clear, width}};
+    if (width == 1)
+        width = 2;  // after a clear below 9 bits, code size 0 reads 2 bits
+    unsigned next = first_free;
+    std::size_t run = 1;  // the string of first_free + run - 2 is run pixels long
+    for (std::size_t left = pixel_count; left > 0;) {
+        const std::size_t n = std::min(run, left);
+        out.emplace_back(n == 1 ? index : first_free + static_cast<unsigned>(n - 2), width);
+        // The code defines entry `next`, one pixel longer than its string.
+        if (next >= (1u << width)) {
+            if (width < 12) {
+                ++width;
+                ++next;
+            }
+        } else {
+            ++next;
+        }
+        left -= n;
+        if (first_free + run - 1 < 4096)
+            ++run;
+    }
+    out.emplace_back(clear + 1, width);
+    return out;
+}
+
 writer& writer::header(const std::string& signature_and_version) {
     data_.insert(data_.end(), signature_and_version.begin(), signature_and_version.end());
     return *this;

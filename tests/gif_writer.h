@@ -39,6 +39,13 @@ struct lzw_options {
 // The code stream a GIF encoder writes for `indices`, before packing.
 code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options options = {});
 
+// The codes of `pixel_count` pixels of colour `index` (below 2^min_code_size)
+// from an encoder that clears only at the start: each string one pixel longer
+// than the one before until the dictionary is full, then its longest string
+// over and over, then the end code. Made directly, not encoded, so that a
+// picture of hundreds of megapixels costs no time.
+code_list one_colour_codes(std::size_t pixel_count, unsigned min_code_size, unsigned index);
+
 struct image {
     std::uint16_t left = 0;
     std::uint16_t top = 0;

@@ -431,3 +431,29 @@ TEST(LzwDecoder, AWindowThatCannotGrowIsNoMemory) {
         gifimport::result_no_memory);
     EXPECT_EQ(window.growths, 3);
 }
+
+// Once the dictionary is full, a window that keeps the strings it names and a
+// few rows beside them holds every stretch: one that cannot grow gives the
+// pixels of one buffer. Where the dictionary fills just as the window does,
+// no row lies beyond its strings yet, and the window grows.
+TEST(LzwDecoder, AFullDictionaryNeedsOnlyTheWindowOfItsStrings) {
+    // At code size 11 the k-th code writes k + 1 pixels, and the 2046th fills
+    // the dictionary: from pixel 2,092,035 to 2,094,081.
+    const std::size_t count = 3'000'000;
+    const bytes data = image_data(11, gif_test::one_colour_codes(count, 11, 1));
+    const decoded whole = decode(data, count);
+    ASSERT_EQ(whole.status, ok);
+    const struct {
+        std::size_t held;
+        bool grows;
+    } cases[] = {{2'200'000, false}, {2'094'081 + 3'000, false}, {2'093'000, true}};
+    for (const auto& c : cases) {
+        collecting_window window(count, c.held + gifimport::lzw_output_room, 1000, 100'000);
+        window.growths_left = c.grows ? 1 << 30 : 0;
+        EXPECT_EQ(
+            gifimport::expand_lzw_windowed(11, data.data() + 1, data.size() - 1, count, window), ok)
+            << c.held;
+        EXPECT_EQ(window.taken, pixels(whole, count)) << c.held;
+        EXPECT_EQ(window.growths > 0, c.grows) << c.held;
+    }
+}

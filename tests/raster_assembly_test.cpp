@@ -478,3 +478,54 @@ TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
     }
 }
 #endif
+
+#ifndef _WIN32
+// An encoder that never clears after its first code makes every stretch the
+// whole picture. Once the dictionary is full the strings it names are fixed
+// and lie in the first few megabytes of output, so the scratch window of a 1-
+// or 4-bit picture never needs more than those and a few rows: 9 MiB at most,
+// whatever the picture's size. One colour, index 1 where the code size allows
+// (so that a byte never written shows), at 1 and 4 bits, interlaced, and at
+// code size 0, whose strings are the longest; the block must be what one
+// buffer of all the indices gives.
+TEST(DecodeStep, PicturesWithoutClearCodesNeedNoWindowOfAllTheirPixels) {
+    const struct {
+        int bits;
+        unsigned min_code_size;
+        std::uint16_t width, height;
+        bool interlaced;
+    } cases[] = {
+        {1, 2, 4097, 4096, false}, {4, 4, 4097, 4096, false},  {1, 2, 65535, 300, true},
+        {1, 0, 3001, 5000, false}, {4, 11, 1000, 9000, false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t count = std::size_t{c.width} * c.height;
+        gif_test::image picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.interlaced = c.interlaced;
+        const unsigned colour = c.min_code_size == 0 ? 0 : 1;
+        const bytes data = gif_test::writer()
+                               .header()
+                               .screen(c.width, c.height, c.bits)
+                               .descriptor(picture)
+                               .raw({static_cast<std::uint8_t>(c.min_code_size)})
+                               .raw(gif_test::sub_blocks(gif_test::pack_codes(
+                                   gif_test::one_colour_codes(count, c.min_code_size, colour))))
+                               .trailer();
+        gif_image image;
+        open_on(image, data);
+        const std::string name = std::to_string(c.bits) + " bits, code size " +
+                                 std::to_string(c.min_code_size) + ", " + std::to_string(c.width) +
+                                 "x" + std::to_string(c.height);
+        int expected = 0;
+        const bytes reference = reference_block(image, expected);
+        ASSERT_EQ(expected, 0) << name;
+        bytes block(reference.size(), stale);
+        gif_test::start_heap_peak();
+        EXPECT_EQ(image.decode(block.data(), nullptr, 0), 0) << name;
+        EXPECT_LE(gif_test::heap_peak(), std::size_t{9} << 20) << name;
+        EXPECT_EQ(block, reference) << name;
+    }
+}
+#endif
