@@ -7,7 +7,16 @@ foreach(arch arm64 x64)
   string(TOUPPER ${arch} var)
   set(dll ${${var}})
   if(NOT EXISTS ${dll}.tested)
-    message(FATAL_ERROR "${dll} has not passed its tests: tools/run_tests.sh builds and tests it")
+    # tools/run_tests.sh records why it skipped a Windows suite.
+    set(why "")
+    if(EXISTS ${dll}.skipped)
+      file(READ ${dll}.skipped why)
+      string(STRIP "${why}" why)
+      set(why " Its suite was skipped: ${why}.")
+    endif()
+    message(FATAL_ERROR "${dll} has not passed its tests.${why} tools/install_deps.sh (as root, "
+                        "on Debian 12) installs every tool the suites need; then "
+                        "tools/run_tests.sh builds and tests the DLL.")
   endif()
   file(READ ${dll}.tested tested)
   string(STRIP "${tested}" tested)
