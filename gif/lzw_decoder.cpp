@@ -321,8 +321,126 @@ void set_output(lzw_context& context, std::uint8_t* base, std::size_t output_end
                            : 0;
 }
 
+// Where the pixels stand in the window, and the moves between code loops
+// that hand them to the window's owner and make room. The window holds the
+// pixels from `origin` on at offset `first`; the bytes before `first` are
+// handed over already, but are kept while strings of the full dictionary lie
+// in them. While more pixels are due than the window holds, its room after
+// them takes every string whole; one that holds them all may have less, and
+// then the last strings are cut at its end. Out of line: these run once per
+// clear code or full window, and kept apart they leave the code loops that
+// the compiler inlines into `expand` as they are.
+class placement {
+  public:
+    placement(lzw_context& context, lzw_state& state, lzw_window& window, std::size_t pixel_count)
+        : context_(context),
+          state_(state),
+          window_(window),
+          pixel_count_(pixel_count),
+          bound_(pixel_count + 4094 - context.clear_code) {}
+
+    std::size_t decoded() const { return origin_ + (state_.out - first_); }
+
+    // Sets the window's bounds in the context: false when it has no room.
+    [[gnu::noinline]] bool open() {
+        if (!usable() && !enlarge())
+            return false;
+        place();
+        return true;
+    }
+
+    // Hands the pixels written so far to the window's owner and moves the
+    // ones it leaves to offset `keep` (at most where they start), or leaves
+    // them where they are when the window has no room for them there. True
+    // when there is room for more output.
+    [[gnu::noinline]] bool hand_over(std::size_t keep) {
+        const std::size_t count =
+            std::min<std::size_t>(state_.out - first_, pixel_count_ - origin_);
+        const std::size_t used = count == 0 ? 0 : window_.take(window_.bytes + first_, count);
+        const std::size_t from = first_ + used;
+        const std::size_t rest = state_.out - from;
+        if (keep > from && keep + rest + lzw_output_room >= window_.size)
+            keep = from;
+        std::memmove(window_.bytes + keep, window_.bytes + from, rest);
+        origin_ += used;
+        first_ = keep;
+        state_.out = static_cast<std::uint32_t>(keep + rest);
+        if (!usable())
+            return false;
+        place();
+        return state_.out < context_.output_end;
+    }
+
+    // A full window with pixels still due. Once the dictionary is full no
+    // entry is made until a clear code, so every string that later codes
+    // name lies before the end of entry 4095: only those bytes stay, and the
+    // output after them is handed over as the window fills, so that a
+    // picture without clear codes needs no window of all its pixels. Where
+    // the rest does not fit after them (entry 4095 ends near the output,
+    // which may even be short of its last byte), the window grows.
+    [[gnu::noinline]] bool make_room() {
+        if (state_.next == dictionary_size - 1) {
+            const entry last = context_.dictionary[dictionary_size - 2];
+            const std::size_t end = std::size_t{last.start} + last.length;
+            if (end <= state_.out && hand_over(std::max(end, first_)))
+                return true;
+        }
+        return enlarge();
+    }
+
+    // After an early end the missing pixels are 0, window by window; then
+    // the last pixels go to the owner.
+    [[gnu::noinline]] std::int32_t finish() {
+        while (decoded() < pixel_count_) {
+            const std::size_t end = context_.output_end;
+            std::memset(window_.bytes + state_.out, 0, end - state_.out);
+            state_.out = static_cast<std::uint32_t>(end);
+            if (decoded() < pixel_count_ && !hand_over(0) && !enlarge())
+                return result_no_memory;
+        }
+        const std::size_t last = pixel_count_ - origin_;
+        if (last > 0 && window_.take(window_.bytes + first_, last) != last)
+            return result_internal_error;
+        return result_ok;
+    }
+
+  private:
+    bool usable() const {
+        const std::size_t space = window_.size - first_;
+        return space >= pixel_count_ - origin_ || space > lzw_output_room;
+    }
+
+    void place() {
+        const std::size_t left = pixel_count_ - origin_;
+        const std::size_t space = window_.size - first_;
+        const std::size_t held = space >= left ? left : space - lzw_output_room;
+        set_output(context_, window_.bytes, first_ + held,
+                   std::min(window_.size, first_ + (bound_ - origin_)));
+    }
+
+    // Left where they are, the pixels may start too near the window's end
+    // for one grow to make it usable.
+    bool enlarge() {
+        do {
+            const std::size_t before = window_.size;
+            if (!window_.grow(state_.out) || window_.size <= before)
+                return false;
+        } while (!usable());
+        place();
+        return true;
+    }
+
+    lzw_context& context_;
+    lzw_state& state_;
+    lzw_window& window_;
+    std::size_t pixel_count_;
+    std::size_t bound_;  // the end of the longest string that starts on the last pixel
+    std::size_t origin_ = 0;
+    std::size_t first_ = 0;
+};
+
 std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
-                    std::size_t pixel_count, lzw_window* window) {
+                    std::size_t pixel_count, lzw_window& window) {
     if (pixel_count == 0)
         return result_ok;
     // A larger code size has its first free code beyond the dictionary.
@@ -332,93 +450,23 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
         return result_broken_data;
 
     const unsigned clear_code = 1u << min_code_size;
-    // The end of the longest string that starts on the last pixel.
-    const std::size_t bound = pixel_count + 4094 - clear_code;
     lzw_context context;
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
-
-    // The window holds the pixels from `origin` on at offset `first`; the
-    // bytes before `first` are handed over already, but are kept while
-    // strings of the full dictionary lie in them. While more pixels are due
-    // than the window holds, its room after them takes every string whole;
-    // one that holds them all may have less, and then the last strings are
-    // cut at its end.
-    std::size_t origin = 0;
-    std::size_t first = 0;
-    const auto decoded = [&]() { return origin + (state.out - first); };
-    const auto usable = [&]() {
-        const std::size_t space = window->size - first;
-        return space >= pixel_count - origin || space > lzw_output_room;
-    };
-    const auto place_window = [&]() {
-        const std::size_t left = pixel_count - origin;
-        const std::size_t space = window->size - first;
-        const std::size_t held = space >= left ? left : space - lzw_output_room;
-        set_output(context, window->bytes, first + held,
-                   std::min(window->size, first + (bound - origin)));
-    };
-    // Hands the pixels written so far to the window's owner and moves the
-    // ones it leaves to offset `keep` (at most where they start), or leaves
-    // them where they are when the window has no room for them there. True
-    // when there is room for more output.
-    const auto hand_over = [&](std::size_t keep) {
-        const std::size_t count = std::min<std::size_t>(state.out - first, pixel_count - origin);
-        const std::size_t used = count == 0 ? 0 : window->take(window->bytes + first, count);
-        const std::size_t from = first + used;
-        const std::size_t rest = state.out - from;
-        if (keep > from && keep + rest + lzw_output_room >= window->size)
-            keep = from;
-        std::memmove(window->bytes + keep, window->bytes + from, rest);
-        origin += used;
-        first = keep;
-        state.out = static_cast<std::uint32_t>(keep + rest);
-        if (!usable())
-            return false;
-        place_window();
-        return state.out < context.output_end;
-    };
-    // Left where they are, the pixels may start too near the window's end
-    // for one grow to make it usable.
-    const auto enlarge = [&]() {
-        do {
-            const std::size_t before = window->size;
-            if (!window->grow(state.out) || window->size <= before)
-                return false;
-        } while (!usable());
-        place_window();
-        return true;
-    };
-    // A full window with pixels still due. Once the dictionary is full no
-    // entry is made until a clear code, so every string that later codes
-    // name lies before the end of entry 4095: only those bytes stay, and the
-    // output after them is handed over as the window fills, so that a
-    // picture without clear codes needs no window of all its pixels. Where
-    // the rest does not fit after them (entry 4095 ends near the output,
-    // which may even be short of its last byte), the window grows.
-    const auto make_room = [&]() {
-        if (state.next == dictionary_size - 1) {
-            const entry last = context.dictionary[dictionary_size - 2];
-            const std::size_t end = std::size_t{last.start} + last.length;
-            if (end <= state.out && hand_over(std::max(end, first)))
-                return true;
-        }
-        return enlarge();
-    };
-    if (!usable() && !enlarge())
+    placement output(context, state, window, pixel_count);
+    if (!output.open())
         return result_no_memory;
-    place_window();
     loop_exit why;
     for (;;) {
         why = run_some_codes(context, state);
         if (why == loop_exit::cleared) {
-            hand_over(0);
+            output.hand_over(0);
         } else if (why == loop_exit::output_full) {
-            if (decoded() >= pixel_count)
+            if (output.decoded() >= pixel_count)
                 break;
-            if (!make_room())
+            if (!output.make_room())
                 return result_no_memory;
         } else if (why != loop_exit::other_width_range && why != loop_exit::fast_range_done) {
             break;
@@ -426,18 +474,7 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     }
     if (why == loop_exit::broken)
         return result_broken_data;
-    // After an early end the missing pixels are 0, window by window.
-    while (decoded() < pixel_count) {
-        const std::size_t end = context.output_end;
-        std::memset(window->bytes + state.out, 0, end - state.out);
-        state.out = static_cast<std::uint32_t>(end);
-        if (decoded() < pixel_count && !hand_over(0) && !enlarge())
-            return result_no_memory;
-    }
-    if (origin < pixel_count &&
-        window->take(window->bytes + first, pixel_count - origin) != pixel_count - origin)
-        return result_internal_error;
-    return result_ok;
+    return output.finish();
 }
 
 }  // namespace
@@ -462,12 +499,12 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
       private:
         std::size_t pixel_count_;
     } window(output, capacity, pixel_count);
-    return expand(min_code_size, sub_blocks, length, pixel_count, &window);
+    return expand(min_code_size, sub_blocks, length, pixel_count, window);
 }
 
 std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
                                  std::size_t length, std::size_t pixel_count, lzw_window& window) {
-    return expand(min_code_size, sub_blocks, length, pixel_count, &window);
+    return expand(min_code_size, sub_blocks, length, pixel_count, window);
 }
 
 std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count,
