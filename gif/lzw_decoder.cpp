@@ -7,6 +7,19 @@
 // the output wants room after its last pixel (lzw_output_room); where the
 // caller has less, the strings that reach into the last of it are copied byte
 // by byte and the final one is cut.
+//
+// Two trade-offs for speed shape the interface. The output is the caller's
+// memory, not a buffer of the decoder's: at 8 bits the indices are the
+// bitmap's bytes, so a picture decodes inside its own pixel block and no
+// scratch copy of the picture is made, written and read again. And the
+// output is a window that its owner may empty whenever no string can reach
+// back into it: at every clear code, and, while the dictionary is full, up to
+// the end of the strings its entries name. At 1 and 4 bits that keeps the
+// indices a small, cached buffer that the owner packs into rows as it goes,
+// rather than a buffer of all the pixels, which a picture that never clears
+// would otherwise need. Both cost the interface its simplicity (a window
+// object, with take and grow), and neither costs the code loops anything:
+// the window's bookkeeping runs once per clear code or full window.
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
@@ -14,7 +27,6 @@
 #include <cstring>
 
 #include "common/result.h"
-#include "gif/gif_image.h"
 
 namespace gifimport {
 
@@ -505,20 +517,6 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
 std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
                                  std::size_t length, std::size_t pixel_count, lzw_window& window) {
     return expand(min_code_size, sub_blocks, length, pixel_count, window);
-}
-
-std::int32_t gif_image::decode_lzw(std::uint8_t* output, std::size_t pixel_count,
-                                   std::size_t capacity) const {
-    // Past the code size byte, when the data holds one.
-    const std::size_t read = lzw_length > 0 ? 1 : 0;
-    return expand_lzw(min_code_size, lzw_data + read, lzw_length - read, output, pixel_count,
-                      capacity);
-}
-
-std::int32_t gif_image::decode_lzw(std::size_t pixel_count, lzw_window& window) const {
-    const std::size_t read = lzw_length > 0 ? 1 : 0;
-    return expand_lzw_windowed(min_code_size, lzw_data + read, lzw_length - read, pixel_count,
-                               window);
 }
 
 }  // namespace gifimport

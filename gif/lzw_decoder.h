@@ -8,9 +8,8 @@
 
 namespace gifimport {
 
-// The accepted LZW minimum code sizes. Beyond 11 the first free code lies
-// outside the 4096-entry dictionary.
-inline constexpr unsigned lzw_min_code_size_first = 0;
+// The largest accepted LZW minimum code size. Beyond 11 the first free code
+// lies outside the 4096-entry dictionary.
 inline constexpr unsigned lzw_max_min_code_size = 11;
 
 // Room after the last pixel that lets every string be written whole. Entry

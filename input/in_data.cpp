@@ -2,6 +2,9 @@
 
 namespace gifimport {
 
+// The member's destructor would close it too (close finds nothing left then);
+// closing here keeps the release with the object whose status a request
+// reports, whatever members are added after it.
 in_data::~in_data() {
     mapped_file.close();
 }

@@ -87,11 +87,11 @@ class writer {
 bytes simple_gif(std::uint16_t width, std::uint16_t height, int table_bits, const bytes& pixels,
                  bool interlaced = false);
 
-// Indices of a test pattern that uses all 2^bits colours.
 // The rows of `pixels` (width * height, top row first) in the order an
 // interlaced image stores them.
 bytes interlace_rows(const bytes& pixels, std::size_t width, std::size_t height);
 
+// Indices of a test pattern that uses all 2^bits colours.
 bytes pattern(std::uint16_t width, std::uint16_t height, int bits, unsigned seed = 1);
 
 }  // namespace gif_test

@@ -439,7 +439,8 @@ TEST_F(PictureRequest, FailingAllocationsThroughEveryEntry) {
 }
 
 // A FIFO, a device or a socket is no file to map: refused as a file that
-// cannot be opened, at once, where opening a FIFO used to wait for a writer.
+// cannot be opened, and at once, without waiting for a writer to open the
+// FIFO's other end.
 TEST_F(PictureRequest, SpecialFilesAreReadErrors) {
     const auto fifo = folder_.path("fifo.gif");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

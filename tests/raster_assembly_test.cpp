@@ -425,10 +425,10 @@ bytes large_gif(std::uint16_t width, std::uint16_t height, int bits, bool interl
 
 }  // namespace
 
-// Blocks larger than one run of pages touched ahead of the output, rows off
-// the stride: the rows come out as from one buffer of indices, and the zeros
-// the runs write ahead never show, also where an early end code leaves the
-// rest of the pixels 0.
+// Blocks larger than one run of pages touched ahead of the output (8 bits,
+// not interlaced), rows off the stride, at 4 bits and interlaced too: the rows
+// come out as from one buffer of indices, and the zeros the runs write ahead
+// never show, also where an early end code leaves the rest of the pixels 0.
 TEST(DecodeStep, LargeBlocksAreTouchedAheadOfTheOutput) {
     const struct {
         int bits;
@@ -453,10 +453,11 @@ TEST(DecodeStep, LargeBlocksAreTouchedAheadOfTheOutput) {
 }
 
 #ifndef _WIN32
-// Pages are touched ahead of the output, and only as far again as it has
-// come: image data that breaks an eighth of the way into a 4 MiB block makes
-// clearly more of the block resident than the rows decoded, and still leaves
-// most of it never touched.
+// The pages of an 8-bit block are touched ahead of the output, and only as
+// far again as it has come: image data that breaks an eighth of the way into
+// a 4 MiB block makes clearly more of the block resident than the rows
+// decoded, and still leaves most of it never touched. Interlaced, nothing is
+// touched ahead: the resident pages are the decoded rows'.
 TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (bool interlaced : {false, true}) {
@@ -472,7 +473,9 @@ TEST(DecodeStep, DamagedPicturesLeaveMostOfALargeBlockUntouched) {
                   gifimport::result_broken_data)
             << interlaced;
         const std::size_t resident = gif_test::resident_pages(block, block_size);
-        EXPECT_GT(resident, (block_size / 8 + 256 * 1024) / page) << interlaced;
+        if (!interlaced) {
+            EXPECT_GT(resident, (block_size / 8 + 256 * 1024) / page);
+        }
         EXPECT_LT(resident, block_size / page / 2) << interlaced;
         ::munmap(block, block_size);
     }

@@ -1,0 +1,191 @@
+// Bitmap rows. The interlace order is one table of passes, from which both
+// directions of the mapping between source rows and image rows follow.
+#include "gif/raster_rows.h"
+
+#include <cstring>
+
+#include "common/dib.h"
+
+namespace gifimport {
+
+namespace {
+
+// The four passes of an interlaced image, in the order the data stores them:
+// image rows first, first + step, ...
+struct interlace_pass {
+    std::size_t first;
+    std::size_t step;
+};
+constexpr interlace_pass interlace_passes[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+
+std::size_t rows_in(const interlace_pass& pass, std::size_t height) {
+    return height > pass.first ? (height - pass.first + pass.step - 1) / pass.step : 0;
+}
+
+// The first `rows` rows of the block, written one after the other from its
+// start, from k * W to k * stride, the last first, so that no row is
+// overwritten before it has moved; the tails cleared on the way, which also
+// covers whatever the decoder wrote after the last pixel.
+void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) {
+    if (g.stride == g.width)
+        return;
+    for (std::size_t k = rows; k-- > 0;) {
+        std::uint8_t* row = pixels + k * g.stride;
+        if (k > 0)
+            std::memmove(row, pixels + k * g.width, g.width);
+        std::memset(row + g.width, 0, g.stride - g.width);
+    }
+}
+
+}  // namespace
+
+void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
+    std::memcpy(destination, indices, static_cast<std::size_t>(width));
+}
+
+// Indices are not masked to the table size: with a well-formed stream each
+// fits its nibble or bit, and an index too large spills into its neighbour
+// the same way on every build.
+void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
+    std::int32_t i = 0;
+    for (; i + 1 < width; i += 2) {
+        *destination++ = static_cast<std::uint8_t>((indices[i] << 4) | indices[i + 1]);
+    }
+    if (i < width)
+        *destination = static_cast<std::uint8_t>(indices[i] << 4);
+}
+
+void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
+    std::int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const std::uint8_t* p = indices + i;
+        *destination++ =
+            static_cast<std::uint8_t>((p[0] << 7) | (p[1] << 6) | (p[2] << 5) | (p[3] << 4) |
+                                      (p[4] << 3) | (p[5] << 2) | (p[6] << 1) | p[7]);
+    }
+    if (i < width) {
+        unsigned byte = 0;
+        for (int shift = 7; i < width; ++i, --shift)
+            byte |= static_cast<unsigned>(indices[i]) << shift;
+        *destination = static_cast<std::uint8_t>(byte);
+    }
+}
+
+row_packer packer_for(int color_bits) {
+    switch (dib_depth(color_bits)) {
+        case 1:
+            return pack_row_1bpp;
+        case 4:
+            return pack_row_4bpp;
+        case 8:
+            return pack_row_8bpp;
+        default:
+            return nullptr;
+    }
+}
+
+row_geometry geometry(const gif_image& image) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(dib_depth(image.color_bits));
+    const std::size_t width = image.width();
+    return {width, image.height(), dib_stride(bits, static_cast<std::uint32_t>(width)),
+            (width * bits + 7) / 8};
+}
+
+// Offsets are pointer-sized: a picture of 65535 rows of 65536 bytes passes 2^31.
+void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
+               const std::uint8_t* source_row, row_packer packer) {
+    std::uint8_t* destination = pixels + (g.height - 1 - image_row) * g.stride;
+    packer(destination, source_row, static_cast<std::int32_t>(g.width));
+    std::memset(destination + g.packed, 0, g.stride - g.packed);
+}
+
+std::size_t interlaced_image_row(std::size_t source_row, std::size_t height) {
+    for (const interlace_pass& pass : interlace_passes) {
+        const std::size_t rows = rows_in(pass, height);
+        if (source_row < rows)
+            return pass.first + source_row * pass.step;
+        source_row -= rows;
+    }
+    return height;  // past the last row
+}
+
+std::size_t interlaced_source_row(std::size_t image_row, std::size_t height) {
+    // A row belongs to the first pass whose rows it is among.
+    std::size_t before = 0;
+    for (const interlace_pass& pass : interlace_passes) {
+        if (image_row % pass.step == pass.first)
+            return before + image_row / pass.step;
+        before += rows_in(pass, height);
+    }
+    return height;  // not reached: the last pass takes every odd row, the others the even ones
+}
+
+std::size_t row_buffer_size(const row_geometry& g) {
+    return g.stride + (g.height + 7) / 8;
+}
+
+void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
+                             std::uint8_t* row_buffer) {
+    spread_rows(g, pixels, rows);
+    for (std::size_t k = 0, last = rows - 1; k < last; ++k, --last) {
+        std::uint8_t* a = pixels + k * g.stride;
+        std::uint8_t* b = pixels + last * g.stride;
+        std::memcpy(row_buffer, a, g.stride);
+        std::memcpy(a, b, g.stride);
+        std::memcpy(b, row_buffer, g.stride);
+    }
+}
+
+void arrange_interlaced_rows(const row_geometry& g, std::uint8_t* pixels,
+                             std::uint8_t* row_buffer) {
+    spread_rows(g, pixels, g.height);
+    // Source row k now sits in block row k, and belongs in block row
+    // H - 1 - y for its image row y.
+    // Each cycle of the permutation once, through the row buffer; the bits
+    // after its row mark the block rows already filled.
+    std::uint8_t* const done = row_buffer + g.stride;
+    std::memset(done, 0, (g.height + 7) / 8);
+    const auto source_of = [&](std::size_t block_row) {
+        return interlaced_source_row(g.height - 1 - block_row, g.height);
+    };
+    for (std::size_t first = 0; first < g.height; ++first) {
+        if ((done[first / 8] >> (first % 8)) & 1)
+            continue;
+        std::size_t at = first;
+        std::size_t from = source_of(at);
+        if (from != first)
+            std::memcpy(row_buffer, pixels + first * g.stride, g.stride);
+        for (;;) {
+            done[at / 8] = static_cast<std::uint8_t>(done[at / 8] | (1u << (at % 8)));
+            if (from == first)
+                break;
+            std::memcpy(pixels + at * g.stride, pixels + from * g.stride, g.stride);
+            at = from;
+            from = source_of(at);
+        }
+        if (at != first)
+            std::memcpy(pixels + at * g.stride, row_buffer, g.stride);
+    }
+}
+
+void gif_image::place_rows_sequential(std::uint8_t* pixels, const std::uint8_t* indices,
+                                      row_packer packer) const {
+    const row_geometry g = geometry(*this);
+    for (std::size_t k = 0; k < g.height; ++k) {
+        place_row(g, pixels, k, indices + k * g.width, packer);
+    }
+}
+
+void gif_image::place_rows_interlaced(std::uint8_t* pixels, const std::uint8_t* indices,
+                                      row_packer packer) const {
+    const row_geometry g = geometry(*this);
+    std::size_t k = 0;
+    for (const interlace_pass& pass : interlace_passes) {
+        for (std::size_t y = pass.first; y < g.height; y += pass.step) {
+            place_row(g, pixels, y, indices + k * g.width, packer);
+            ++k;
+        }
+    }
+}
+
+}  // namespace gifimport

@@ -1,0 +1,48 @@
+// Bitmap rows: the packers from one colour index per pixel to 1, 4 or 8 bits,
+// where each image row lies in the bottom-up pixel block, the interlace order
+// and the moves that put rows decoded inside the block in their places.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gif/gif_image.h"
+
+namespace gifimport {
+
+struct row_geometry {
+    std::size_t width;
+    std::size_t height;
+    std::size_t stride;
+    std::size_t packed;  // bytes a packer writes; the rest of the stride is cleared
+};
+
+row_geometry geometry(const gif_image& image);
+
+// The packer of the output depth, or null for a colour table no GIF has.
+row_packer packer_for(int color_bits);
+
+// Packs the W indices of one source row into the block row of image row
+// `image_row` (0 the top) and clears the row's padding.
+void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
+               const std::uint8_t* source_row, row_packer packer);
+
+// Source row k of an interlaced image: the image row it holds.
+std::size_t interlaced_image_row(std::size_t source_row, std::size_t height);
+// Image row y of an interlaced image: the source row that holds it.
+std::size_t interlaced_source_row(std::size_t image_row, std::size_t height);
+
+// The bytes of scratch the two arrangements below need: a row and a bit per row.
+std::size_t row_buffer_size(const row_geometry& g);
+
+// The first `rows` source rows of a non-interlaced 8-bit picture, decoded one
+// after the other from the block's start, moved to their bottom-up places as
+// the last `rows` rows of the picture.
+void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
+                             std::uint8_t* row_buffer);
+
+// All the source rows of an interlaced 8-bit picture, decoded one after the
+// other from the block's start, moved to their bottom-up places.
+void arrange_interlaced_rows(const row_geometry& g, std::uint8_t* pixels, std::uint8_t* row_buffer);
+
+}  // namespace gifimport
