@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "gif/lzw_decoder.h"
@@ -133,15 +136,33 @@ TEST(LzwDecoder, ClearAtNineBitsOrMoreForCodeSizeZero) {
     // Constant pixels until the codes are 9 bits wide, then a clear there:
     // the code after it is 1 bit wide.
     const bytes zeros(140000, 0);
-    code_list codes = gif_test::lzw_encode(zeros, 0, {.clear_first = false});
-    const unsigned width = codes.back().second;  // the end code's width
+    code_list wide_part = gif_test::lzw_encode(zeros, 0, {.clear_first = false});
+    const unsigned width = wide_part.back().second;  // the end code's width
     ASSERT_GE(width, 9u);
-    codes.back() = {1, width};
-    codes.push_back({0, 1});
-    codes.push_back({2, 2});
-    const decoded d = decode(image_data(0, codes), zeros.size() + 1);
-    EXPECT_EQ(d.status, ok);
-    EXPECT_EQ(pixels(d, zeros.size() + 1), bytes(zeros.size() + 1, 0));
+    wide_part.back() = {1, width};
+    // Every pixel of code size 0 is 0, so a wrong width can show only as
+    // damage: a code that no entry stands for yet.
+    struct {
+        const char* name;
+        code_list tail;      // after the clear
+        std::size_t pixels;  // decoded after the clear
+    } cases[] = {
+        {"a literal", {{0, 1}, {2, 2}}, 1},
+        // A clear code in the first bit, read by the rule below 9 bits (the
+        // next code 2 bits wide), then another, three zeros, entry 3 and the
+        // end code. Read 2 bits wide, the first two bits would be code 3,
+        // which is not defined yet. One pixel more is asked for, so that the
+        // end code is read too.
+        {"a clear at 1 bit", {{1, 1}, {1, 2}, {0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}}, 6},
+    };
+    for (const auto& c : cases) {
+        code_list codes = wide_part;
+        codes.insert(codes.end(), c.tail.begin(), c.tail.end());
+        const std::size_t total = zeros.size() + c.pixels;
+        const decoded d = decode(image_data(0, codes), total);
+        EXPECT_EQ(d.status, ok) << c.name;
+        EXPECT_EQ(pixels(d, total), bytes(total, 0)) << c.name;
+    }
 }
 
 // Code size 0 again, with a clear read at 9 bits or more, and then codes
@@ -430,6 +451,126 @@ TEST(LzwDecoder, AWindowThatCannotGrowIsNoMemory) {
         gifimport::expand_lzw_windowed(2, data.data() + 1, data.size() - 1, indices.size(), window),
         gifimport::result_no_memory);
     EXPECT_EQ(window.growths, 3);
+}
+
+namespace {
+
+// A window of one block that never grows and takes all it is handed.
+class fixed_window final : public gifimport::lzw_window {
+  public:
+    fixed_window(std::uint8_t* block, std::size_t block_size) {
+        bytes = block;
+        size = block_size;
+    }
+
+    std::size_t take(const std::uint8_t* pixels, std::size_t count) override {
+        taken.insert(taken.end(), pixels, pixels + count);
+        return count;
+    }
+
+    bool grow(std::size_t) override { return false; }
+
+    gif_test::bytes taken;
+};
+
+// Constant pixels: the kth code after a clear writes k bytes, so the code of
+// `length` bytes starts at pixel (length - 1) * length / 2.
+std::size_t constant_string_start(std::size_t length) {
+    return (length - 1) * length / 2;
+}
+
+}  // namespace
+
+// Strings that run past the last pixel, decoded into a block of exactly
+// `capacity` bytes followed by guard bytes, directly and through a window of
+// that block, for every room from none to three copy chunks and some more up
+// to lzw_output_room. The pixels are right, and every byte from the capacity,
+// or from the bound (pixel_count + 4094 - 2^m) where that comes first, to the
+// guard's end keeps its value. A chunked copy of a string of 16k + 1 bytes
+// writes 15 bytes past the string's end, so only a string that ends 15 bytes
+// or more before the first byte not to be written may be copied in chunks.
+// The constant rows end such a string 14 bytes before that byte, where a
+// chunked copy would write it: the capacity in the first two rows, each at
+// one of the rooms, and the bound in the third.
+TEST(LzwDecoder, NothingIsWrittenPastTheCapacityOrTheBound) {
+    // Code size 0 without a leading clear: after a clear below 9 bits the
+    // writer's encoder goes on at 1 bit, this decoder at 2.
+    constexpr gif_test::lzw_options no_clear = {.clear_first = false};
+    struct {
+        const char* name;
+        int m;
+        bytes indices;  // no byte of them is the guard's
+        gif_test::lzw_options options;
+        std::size_t count;
+        std::size_t string_past;  // how far the placed string runs past the last pixel
+    } cases[] = {
+        {"constant, m=0, 33 bytes from the last pixel", 0, bytes(700, 0), no_clear,
+         constant_string_start(33) + 1, 32},
+        {"constant, m=2, 49 bytes from 20 before the end",
+         2,
+         bytes(1400, 3),
+         {},
+         constant_string_start(49) + 20,
+         29},
+        // The bound is 2046 bytes after the pixels.
+        {"constant, m=11, 2033 bytes from the last pixel",
+         11,
+         bytes(constant_string_start(2033) + 2100, 200),
+         {},
+         constant_string_start(2033) + 1,
+         2032},
+        {"pattern, m=8, cut short", 8, gif_test::pattern(333, 100, 7), {}, 30000, 0},
+    };
+    std::vector<std::size_t> rooms;
+    for (std::size_t room = 0; room <= 48; ++room)
+        rooms.push_back(room);
+    for (std::size_t room : {100u, 2045u, 2046u, 2047u, 4089u, 4090u, 4093u, 4094u})
+        rooms.push_back(room);
+    rooms.push_back(gifimport::lzw_output_room);
+    constexpr std::size_t guard = 64;
+
+    for (const auto& c : cases) {
+        const bytes data = image_data(c.m, gif_test::lzw_encode(c.indices, c.m, c.options));
+        const auto m = static_cast<unsigned>(c.m);
+        const std::size_t bound = c.count + 4094 - (std::size_t{1} << m);
+        const auto expected = c.indices.begin();
+        for (const std::size_t room : rooms) {
+            const std::size_t capacity = c.count + room;
+            const std::string name = std::string(c.name) + ", room " + std::to_string(room);
+            // What a block and a window over another were left with.
+            std::vector<bytes> blocks(2, bytes(capacity + guard, sentinel));
+            EXPECT_EQ(gifimport::expand_lzw(m, data.data() + 1, data.size() - 1, blocks[0].data(),
+                                            c.count, capacity),
+                      ok)
+                << name;
+            EXPECT_TRUE(
+                std::equal(expected, expected + static_cast<long>(c.count), blocks[0].begin()))
+                << name;
+            fixed_window window(blocks[1].data(), capacity);
+            EXPECT_EQ(gifimport::expand_lzw_windowed(m, data.data() + 1, data.size() - 1, c.count,
+                                                     window),
+                      ok)
+                << name << ", window";
+            EXPECT_TRUE(
+                window.taken.size() == c.count &&
+                std::equal(expected, expected + static_cast<long>(c.count), window.taken.begin()))
+                << name << ", window";
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                const std::string what = name + (b == 0 ? "" : ", window");
+                // The fixture is what it says: with room, the string is written whole.
+                if (c.string_past > 0 && room >= c.string_past) {
+                    EXPECT_EQ(blocks[b][c.count + c.string_past - 1], c.indices[0]) << what;
+                }
+                const auto untouched =
+                    blocks[b].begin() + static_cast<long>(std::min(capacity, bound));
+                const auto changed = std::find_if(untouched, blocks[b].end(),
+                                                  [](std::uint8_t v) { return v != sentinel; });
+                EXPECT_TRUE(changed == blocks[b].end())
+                    << what << ": wrote pixel_count + "
+                    << changed - blocks[b].begin() - static_cast<long>(c.count);
+            }
+        }
+    }
 }
 
 // Once the dictionary is full, a window that keeps the strings it names and a

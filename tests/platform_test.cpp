@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -25,6 +26,16 @@ namespace {
 HANDLE open_file(const std::filesystem::path& path) {
     return CreateFileW(wide_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The descriptors open in this process. The live counts see handles only, so
+// a descriptor that a refusing service took and kept shows only here.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+         it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
 }
 
 }  // namespace
@@ -75,6 +86,7 @@ TEST(Platform, SpecialFilesAreRefusedAtOnce) {
                                            folder.path("")};
     for (const auto& path : cases) {
         const platform_test::live_objects before = platform_test::live();
+        const std::size_t descriptors = open_descriptors();
         auto opened = std::async(std::launch::async, [&] { return open_file(path); });
         if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << path << ": the open waits";
@@ -88,6 +100,7 @@ TEST(Platform, SpecialFilesAreRefusedAtOnce) {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
         EXPECT_EQ(platform_test::live(), before) << path;
+        EXPECT_EQ(open_descriptors(), descriptors) << path;
     }
     ::close(listener);
 }
@@ -98,6 +111,75 @@ TEST(Platform, AnEmptyFileCannotBeMapped) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(CreateFileMappingA(h, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
     CloseHandle(h);
+}
+
+// Every way a mapping is refused leaves the descriptors as they were: the
+// refusals before the mapping takes a descriptor of its own, and those after,
+// which must give it back. Not driven here: a descriptor that cannot be had
+// (none is taken), a failing fstat, and a full handle table, which ends in
+// the branch of "no memory for the handle".
+TEST(Platform, RefusedMappingsLeaveNoDescriptorOpen) {
+    const std::size_t at_start = open_descriptors();
+    gif_test::temp_folder folder;
+    HANDLE file = open_file(folder.write("f", {1, 2, 3, 4}));
+    HANDLE empty = open_file(folder.write("empty", {}));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_NE(empty, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    HANDLE closed = open_file(folder.write("closed", {5}));
+    ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+    CloseHandle(closed);
+
+    constexpr DWORD page_readwrite = 0x04;
+    enum class fault { none, injected, allocation };
+    const struct {
+        const char* name;
+        HANDLE file;
+        DWORD protect;
+        DWORD size_high, size_low;
+        LPCSTR mapping_name;
+        fault failing;
+    } cases[] = {
+        {"writable", file, page_readwrite, 0, 0, nullptr, fault::none},
+        {"named", file, PAGE_READONLY, 0, 0, "gifimport", fault::none},
+        {"a failure injected", file, PAGE_READONLY, 0, 0, nullptr, fault::injected},
+        {"a mapping's handle", mapping, PAGE_READONLY, 0, 0, nullptr, fault::none},
+        {"a closed handle", closed, PAGE_READONLY, 0, 0, nullptr, fault::none},
+        {"the invalid handle", INVALID_HANDLE_VALUE, PAGE_READONLY, 0, 0, nullptr, fault::none},
+        {"no handle", nullptr, PAGE_READONLY, 0, 0, nullptr, fault::none},
+        {"an empty file", empty, PAGE_READONLY, 0, 0, nullptr, fault::none},
+        {"a byte past the end", file, PAGE_READONLY, 0, 5, nullptr, fault::none},
+        {"4 GiB past the end", file, PAGE_READONLY, 1, 0, nullptr, fault::none},
+        {"no memory for the handle", file, PAGE_READONLY, 0, 0, nullptr, fault::allocation},
+    };
+    for (const auto& c : cases) {
+        const std::size_t descriptors = open_descriptors();
+        const platform_test::live_objects before = platform_test::live();
+        const auto map = [&] {
+            return CreateFileMappingA(c.file, nullptr, c.protect, c.size_high, c.size_low,
+                                      c.mapping_name);
+        };
+        HANDLE refused = nullptr;
+        if (c.failing == fault::allocation) {
+            EXPECT_TRUE(gif_test::with_nth_allocation_failing(1, c.name, [&] { refused = map(); }))
+                << c.name << ": no allocation to fail";
+        } else {
+            if (c.failing == fault::injected)
+                platform_test::fail_call(platform_test::call::create_file_mapping);
+            refused = map();
+        }
+        EXPECT_EQ(refused, nullptr) << c.name;
+        if (refused != nullptr)
+            CloseHandle(refused);
+        EXPECT_EQ(open_descriptors(), descriptors) << c.name;
+        EXPECT_EQ(platform_test::live(), before) << c.name;
+    }
+    platform_test::reset_failures();
+    CloseHandle(mapping);
+    CloseHandle(empty);
+    CloseHandle(file);
+    EXPECT_EQ(open_descriptors(), at_start) << "descriptors left once every handle is closed";
 }
 
 TEST(Platform, ViewsMapTheFileReadOnlyAndUnmapByAddress) {
@@ -265,9 +347,11 @@ TEST(Platform, ServicesSurviveFailingAllocations) {
         for (unsigned nth = 1;; ++nth) {
             const platform_test::live_objects before = platform_test::live();
             bool succeeded = false;
+            const std::size_t descriptors = open_descriptors();
             const bool reached =
                 gif_test::with_nth_allocation_failing(nth, s.name, [&] { succeeded = s.call(); });
             EXPECT_EQ(platform_test::live(), before) << s.name << ", allocation " << nth;
+            EXPECT_EQ(open_descriptors(), descriptors) << s.name << ", allocation " << nth;
             if (!reached) {
                 EXPECT_TRUE(succeeded) << s.name << " fails with no allocation failing";
                 EXPECT_GT(nth, 1u) << s.name << " allocates nothing: the test sees no failure";

@@ -4,17 +4,28 @@
 //
 // The input is the number of pixels wanted (two bytes, little-endian), then
 // the image data as the decoder takes it: the minimum code size and the
-// sub-blocks. The data and the output each sit in an allocation of exactly
-// their size, so the sanitizers catch a read past the data and a write past
-// the output's room. The same data is decoded into output filled with 0x00
-// and with 0xFF: the two results must agree, and on success every pixel must
-// be the same in both, since a pixel the decoder leaves unset shows the fill.
+// sub-blocks. The data sits in an allocation of exactly its size, so the
+// sanitizers catch a read past it. It is decoded three ways:
+// - into output with all the room after the pixels, in an allocation of
+//   exactly that size, filled with 0x00 and with 0xFF: the two results must
+//   agree, and on success every pixel must be the same in both, since a pixel
+//   the decoder leaves unset shows the fill. This is the reference;
+// - into a block of exactly the pixels, then guard bytes;
+// - through a window that starts at one row of the picture, grows a few rows
+//   at a time, and whose owner takes whole rows only (the last one whole or
+//   not), with guard bytes after it. The input gives no width: a row is the
+//   square root of the pixel count, rounded up.
+// The guard bytes must keep their value, as no sanitizer sees a write into
+// them, and each way must give the reference's result and, on success, its
+// pixels.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/result.h"
 #include "gif/lzw_decoder.h"
@@ -22,10 +33,17 @@
 namespace {
 
 constexpr std::size_t size_bytes = 2;
+constexpr std::size_t guard_size = 64;
+constexpr std::uint8_t guard_byte = 0xA5;
+constexpr std::size_t rows_per_growth = 3;
 
 [[noreturn]] void fault(const char* what) {
     std::fprintf(stderr, "lzw_fuzzer: %s\n", what);
     std::abort();
+}
+
+bool guard_intact(const std::uint8_t* guard) {
+    return std::all_of(guard, guard + guard_size, [](std::uint8_t v) { return v == guard_byte; });
 }
 
 struct decoded {
@@ -33,15 +51,77 @@ struct decoded {
     std::unique_ptr<std::uint8_t[]> output;
 };
 
+// The code size byte first, as in a GIF; an input without it is no data.
+int expand(const std::uint8_t* data, std::size_t size, std::uint8_t* output, std::size_t pixels,
+           std::size_t capacity) {
+    return size == 0 ? gifimport::result_broken_data
+                     : gifimport::expand_lzw(data[0], data + 1, size - 1, output, pixels, capacity);
+}
+
 decoded decode(const std::uint8_t* data, std::size_t size, std::size_t pixels, std::uint8_t fill) {
     const std::size_t room = pixels + gifimport::lzw_output_room;
     decoded d{0, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[room])};
     std::memset(d.output.get(), fill, room);
-    // The code size byte first, as in a GIF; an input without it is no data.
-    d.status = size == 0 ? gifimport::result_broken_data
-                         : gifimport::expand_lzw(data[0], data + 1, size - 1, d.output.get(),
-                                                 pixels, room);
+    d.status = expand(data, size, d.output.get(), pixels, room);
     return d;
+}
+
+// A window that grows a few rows at a time, never to less than the decoder
+// needs (all the pixels still due, or more than lzw_output_room), and whose
+// owner takes whole rows. Each new block holds only the bytes it must keep.
+class growing_window final : public gifimport::lzw_window {
+  public:
+    growing_window(std::size_t total, std::size_t row) : total_(total), row_(row) {
+        resize(row, 0);
+    }
+
+    std::size_t take(const std::uint8_t* pixels, std::size_t count) override {
+        check_guard();
+        if (count > total_ - taken.size())
+            fault("a window handed more pixels than the picture has");
+        const std::size_t used = taken.size() + count == total_ ? count : count / row_ * row_;
+        taken.insert(taken.end(), pixels, pixels + used);
+        return used;
+    }
+
+    bool grow(std::size_t kept) override {
+        check_guard();
+        if (kept > size)
+            fault("a window asked to keep more than it holds");
+        const std::size_t due = total_ - taken.size();
+        resize(
+            std::max(size + rows_per_growth * row_, std::min(due, gifimport::lzw_output_room + 1)),
+            kept);
+        return true;
+    }
+
+    void check_guard() const {
+        if (!guard_intact(storage_.data() + size))
+            fault("a write past the window");
+    }
+
+    std::vector<std::uint8_t> taken;
+
+  private:
+    void resize(std::size_t new_size, std::size_t kept) {
+        std::vector<std::uint8_t> larger(new_size + guard_size, guard_byte);
+        std::copy_n(storage_.begin(), kept, larger.begin());
+        storage_.swap(larger);
+        bytes = storage_.data();
+        size = new_size;
+    }
+
+    std::size_t total_;
+    std::size_t row_;
+    std::vector<std::uint8_t> storage_;
+};
+
+// The smallest width whose square holds `pixels`.
+std::size_t row_width(std::size_t pixels) {
+    std::size_t width = 1;
+    while (width * width < pixels)
+        ++width;
+    return width;
 }
 
 }  // namespace
@@ -60,8 +140,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         fault("a result other than ok or broken data");
     if (zeros.status != ones.status)
         fault("the result depends on the output's old contents");
-    if (zeros.status == gifimport::result_ok &&
-        std::memcmp(zeros.output.get(), ones.output.get(), pixels) != 0)
+    const bool ok = zeros.status == gifimport::result_ok;
+    if (ok && std::memcmp(zeros.output.get(), ones.output.get(), pixels) != 0)
         fault("a pixel left unset after success");
+
+    std::vector<std::uint8_t> exact(pixels + guard_size, guard_byte);
+    if (expand(data.get(), size, exact.data(), pixels, pixels) != zeros.status)
+        fault("an exact block gives another result");
+    if (!guard_intact(exact.data() + pixels))
+        fault("a write past an exact block");
+    const std::uint8_t* const reference = zeros.output.get();
+    if (ok && !std::equal(reference, reference + pixels, exact.data()))
+        fault("an exact block gives other pixels");
+
+    growing_window window(pixels, row_width(pixels));
+    const int windowed = size == 0 ? gifimport::result_broken_data
+                                   : gifimport::expand_lzw_windowed(data[0], data.get() + 1,
+                                                                    size - 1, pixels, window);
+    if (windowed != zeros.status)
+        fault("a growing window gives another result");
+    window.check_guard();
+    if (ok && !std::equal(reference, reference + pixels, window.taken.begin(), window.taken.end()))
+        fault("a growing window gives other pixels");
     return 0;
 }
