@@ -15,36 +15,6 @@ using gif_test::bytes;
 
 namespace {
 
-struct reference_image {
-    int width = 0;
-    int height = 0;
-    bytes indices;  // top row first
-    bytes palette;  // RGB triples of the colour map in force
-};
-
-bool giflib_first_image(const bytes& data, reference_image& out) {
-    gif_test::giflib_memory reader{&data};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
-    if (gif == nullptr)
-        return false;
-    const bool slurped = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-    if (slurped) {
-        const SavedImage& image = gif->SavedImages[0];
-        out.width = image.ImageDesc.Width;
-        out.height = image.ImageDesc.Height;
-        out.indices.assign(image.RasterBits, image.RasterBits + out.width * out.height);
-        const ColorMapObject* map =
-            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
-        for (int i = 0; i < map->ColorCount; ++i) {
-            out.palette.insert(out.palette.end(),
-                               {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return slurped;
-}
-
 struct our_image {
     int status;
     bytes indices;
@@ -75,8 +45,8 @@ our_image decode(const bytes& data) {
 }
 
 void expect_same_as_giflib(const bytes& data, const std::string& name) {
-    reference_image reference;
-    ASSERT_TRUE(giflib_first_image(data, reference)) << name << ": giflib refused it";
+    gif_test::reference_image reference;
+    ASSERT_TRUE(gif_test::giflib_first_image(data, reference)) << name << ": giflib refused it";
     const our_image ours = decode(data);
     ASSERT_EQ(ours.status, gifimport::result_ok) << name;
     EXPECT_EQ(ours.indices, reference.indices) << name;

@@ -26,4 +26,35 @@ struct giflib_memory {
     }
 };
 
+// The first image as giflib decodes it (DGifSlurp, which undoes interlacing).
+struct reference_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> indices;  // top row first
+    std::vector<std::uint8_t> palette;  // RGB triples of the colour map in force
+};
+
+inline bool giflib_first_image(const std::vector<std::uint8_t>& data, reference_image& out) {
+    giflib_memory reader{&data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, giflib_memory::read, &error);
+    if (gif == nullptr)
+        return false;
+    const bool slurped = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    if (slurped) {
+        const SavedImage& image = gif->SavedImages[0];
+        out.width = image.ImageDesc.Width;
+        out.height = image.ImageDesc.Height;
+        out.indices.assign(image.RasterBits, image.RasterBits + out.width * out.height);
+        const ColorMapObject* map =
+            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+        for (int i = 0; i < map->ColorCount; ++i) {
+            out.palette.insert(out.palette.end(),
+                               {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return slurped;
+}
+
 }  // namespace gif_test
