@@ -10,15 +10,17 @@
 #   build-fuzz/tests/fuzz/TARGET -merge=1 tests/data/fuzz/TARGET build-fuzz/corpus/TARGET
 set -euo pipefail
 cd "$(dirname "$0")/.."
+gifimport_top=$PWD
+. tools/settings.sh
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture_fuzzer lzw_fuzzer)
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets <tests/fuzz/targets
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIFIMPORT_BUILD_TESTS=OFF -DGIFIMPORT_BUILD_FUZZER=ON \
     -DGIFIMPORT_SANITIZE=address,undefined -DGIFIMPORT_WERROR="${GIFIMPORT_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "${GIFIMPORT_JOBS:-6}" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j "$gifimport_jobs" --target "${targets[@]}" >/dev/null
 status=0
 for target in "${targets[@]}"; do
     corpus=$build/corpus/$target
@@ -34,7 +36,7 @@ for target in "${targets[@]}"; do
         done
     done
     echo "== $target, $seconds s"
-    if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    if ! ASAN_OPTIONS=$gifimport_asan_options UBSAN_OPTIONS=$gifimport_ubsan_options \
         "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -dict=tests/fuzz/gif.dict -print_final_stats=1 -artifact_prefix="$findings/" \
         "$corpus" "tests/data/fuzz/$target" 2>"$build/$target.log"; then
