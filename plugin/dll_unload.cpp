@@ -5,9 +5,11 @@
 // when the DLL loads, and nothing frees it when the DLL unloads: a viewer
 // that loads the plug-in for each folder it opens would lose that much each
 // time. libstdc++'s own __gnu_cxx::__freeres, which no header declares,
-// frees it. Building without exceptions is no way out: the stream walk and
-// the decode step catch std::bad_alloc and turn it into a result code, and a
-// failed allocation without exceptions would end the host.
+// frees it. Building without exceptions is no way out: the decode step
+// catches std::bad_alloc from its scratch allocations and turns it into
+// result_no_memory, where a failed allocation without exceptions would end
+// the host; and libstdc++'s operator new, the nothrow one too, throws and
+// catches inside the library, so the pool comes with any use of new.
 //
 // Only when the DLL is freed while the process goes on (FreeLibrary: the
 // reserved argument is null). At process exit the system takes the heap back

@@ -202,11 +202,13 @@ suite_windows_arm64() {
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" || return
     # A wineserver that outlives each program (a cold start costs seconds),
-    # and the prefix made before programs start in parallel.
+    # and the prefix made before programs start in parallel. The server ends
+    # by itself 120 s after its last program. It is not killed: killing it
+    # ends every program it serves, and those of another run that shares the
+    # prefix end at once, without a word and with exit code 0.
     limited 120 "ARM64 Windows: starting the wineserver" "$wine_arm64" --server -p120
     limited 300 "ARM64 Windows: wineboot --init" "$wine_arm64" wineboot --init >/dev/null 2>&1
     run_ctest build-arm64 && record_tested_dll build-arm64
-    limited 120 "ARM64 Windows: stopping the wineserver" "$wine_arm64" --server -k
 }
 
 suite_linux_aarch64() {
