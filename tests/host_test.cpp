@@ -142,7 +142,10 @@ TEST(Spihost, BmpFileLayout) {
     const std::string gif =
         folder.write("a.gif", gif_test::simple_gif(3, 2, 4, {1, 2, 3, 4, 5, 6})).string();
     const std::string bmp = folder.path("a.bmp").string();
-    ASSERT_EQ(spihost("decode " + quote(gif) + " " + quote(bmp)).status, 0);
+    const run_result r = spihost("decode " + quote(gif) + " " + quote(bmp));
+    ASSERT_EQ(r.status, 0);
+    // Its last line, printed once the plug-in is freed.
+    EXPECT_EQ(r.out, "wrote " + bmp + ": 3 x 2, 4 bits per pixel\n");
     const gif_test::bytes file = gif_test::read_file(bmp);
     ASSERT_EQ(file.size(), 14u + 104u + 8u);
     EXPECT_EQ(file[0], 'B');

@@ -66,7 +66,25 @@ build_tree() {  # dir cmake-args...
     fi
 }
 
-# Runs a tree's CTest tests and adds them to the counts and the lists.
+# Runs one step of an emulator outside CTest (making a prefix, starting or
+# stopping a server) with a time limit; one that reaches it counts as a
+# failed test and the summary names it. Any other exit code is the step's
+# own: the tests that follow show what it left undone.
+limited() {  # seconds what command...
+    local limit=$1 what=$2 code
+    shift 2
+    timeout -k 10 "$limit" "$@"
+    code=$?
+    if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+        fail "$what: reached its time limit of $limit s"
+    fi
+    return "$code"
+}
+
+# Runs a tree's CTest tests and adds them to the counts and the lists. Every
+# test has a time limit: its own TIMEOUT (the Windows runs under Wine and
+# the arm64 Wine set one), else 600 s; one that reaches it is listed as
+# "NAME (Timeout)".
 run_ctest() {  # dir [ctest-args...]
     local dir=$1 log=$1/ctest.log line total bad name
     shift
@@ -163,8 +181,9 @@ suite_windows_x64() {
     ran+=("x64 Windows under Wine")
     rm -f build-x64/bin/gifimport.spi.tested
     # Make Wine's prefix once, before test programs start in parallel.
-    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init >/dev/null 2>&1
-    wineserver --wait
+    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= limited 300 "x64 Windows: wineboot --init" \
+        wine wineboot --init >/dev/null 2>&1
+    limited 120 "x64 Windows: wineserver --wait" wineserver --wait
     build_tree build-x64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-windows-mingw.cmake \
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" &&
@@ -183,11 +202,13 @@ suite_windows_arm64() {
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" || return
     # A wineserver that outlives each program (a cold start costs seconds),
-    # and the prefix made before programs start in parallel.
-    "$wine_arm64" --server -p120
-    "$wine_arm64" wineboot --init >/dev/null 2>&1
+    # and the prefix made before programs start in parallel. The server ends
+    # by itself 120 s after its last program. It is not killed: killing it
+    # ends every program it serves, and those of another run that shares the
+    # prefix end at once, without a word and with exit code 0.
+    limited 120 "ARM64 Windows: starting the wineserver" "$wine_arm64" --server -p120
+    limited 300 "ARM64 Windows: wineboot --init" "$wine_arm64" wineboot --init >/dev/null 2>&1
     run_ctest build-arm64 && record_tested_dll build-arm64
-    "$wine_arm64" --server -k
 }
 
 suite_linux_aarch64() {

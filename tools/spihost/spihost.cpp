@@ -212,7 +212,8 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put_u16(out, v >> 16);
 }
 
-int run_decode(plugin_api& api, request& r, const std::string& output) {
+// On success `written` says what was written, for the caller to print.
+int run_decode(plugin_api& api, request& r, const std::string& output, std::string& written) {
     const void* source;
     std::uint32_t offset_or_length, flags;
     if (!prepare(r, source, offset_or_length, flags))
@@ -243,24 +244,27 @@ int run_decode(plugin_api& api, request& r, const std::string& output) {
     put_u16(file_header, 0);
     put_u32(file_header, 14 + header_bytes);
 
-    bool written = false;
+    bool complete = false;
     std::ofstream out = host_os::open_output_file(output);
     if (out) {
         out.write(reinterpret_cast<const char*>(file_header.data()),
                   static_cast<std::streamsize>(file_header.size()));
         out.write(reinterpret_cast<const char*>(header), header_bytes);
         out.write(reinterpret_cast<const char*>(pixels), pixel_bytes);
-        written = static_cast<bool>(out);
+        complete = static_cast<bool>(out);
     }
     LocalUnlock(bits);
     LocalUnlock(info);
     // The blocks are the host's now: a host frees them.
     LocalFree(bits);
     LocalFree(info);
-    if (!written) {
+    if (!complete) {
         std::fprintf(stderr, "spihost: cannot write %s\n", output.c_str());
         return 1;
     }
+    written = "wrote " + output + ": " + std::to_string(bih.biWidth) + " x " +
+              std::to_string(bih.biHeight) + ", " + std::to_string(bih.biBitCount) +
+              " bits per pixel";
     return 0;
 }
 
@@ -272,6 +276,26 @@ bool parse_offset(const std::string& text, std::uint32_t& value) {
         return false;
     value = static_cast<std::uint32_t>(parsed);
     return true;
+}
+
+// Loads the plug-in, runs `command` and frees the plug-in again.
+int with_plugin(const std::string& plugin_path, const std::string& command,
+                const std::vector<std::string>& positional, request& r, std::string& written) {
+    plugin_library library(plugin_path);
+    plugin_api api{};
+    if (!library.loaded() || !library.resolve(api)) {
+        std::fprintf(stderr, "spihost: cannot load the plug-in %s%s%s\n", plugin_path.c_str(),
+                     library.error().empty() ? "" : ": ", library.error().c_str());
+        return 1;
+    }
+    if (command == "about")
+        return run_about(api);
+    if (command == "probe")
+        return run_probe(api, positional[0]);
+    r.file = positional[0];
+    if (command == "info")
+        return run_info(api, r);
+    return run_decode(api, r, positional[1], written);
 }
 
 int run(std::vector<std::string> args, const char* argv0) {
@@ -321,21 +345,14 @@ int run(std::vector<std::string> args, const char* argv0) {
 
     if (plugin_path.empty())
         plugin_path = default_plugin_path(argv0);
-    plugin_library library(plugin_path);
-    plugin_api api{};
-    if (!library.loaded() || !library.resolve(api)) {
-        std::fprintf(stderr, "spihost: cannot load the plug-in %s%s%s\n", plugin_path.c_str(),
-                     library.error().empty() ? "" : ": ", library.error().c_str());
-        return 1;
-    }
-    if (command == "about")
-        return run_about(api);
-    if (command == "probe")
-        return run_probe(api, positional[0]);
-    r.file = positional[0];
-    if (command == "info")
-        return run_info(api, r);
-    return run_decode(api, r, positional[1]);
+    // decode says what it wrote only once the plug-in has been freed, as its
+    // last line: a run that ends while the plug-in unloads shows as
+    // unfinished.
+    std::string written;
+    const int code = with_plugin(plugin_path, command, positional, r, written);
+    if (!written.empty())
+        std::printf("%s\n", written.c_str());
+    return code;
 }
 
 }  // namespace
