@@ -4,6 +4,10 @@
 // than the indices, so LZW decodes into a scratch window of one index per
 // pixel, small enough to stay in the cache, and each row is packed from
 // there into the block as soon as a clear code has passed it.
+//
+// Scratch memory is asked for without exceptions (new (std::nothrow)): the
+// DLL then throws nothing a host could be left with once it frees the DLL
+// (plugin/scratch_memory.cpp).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -40,11 +44,9 @@ class row_window final : public lzw_window {
         // rows to hand over beside it.
         const std::size_t most = lzw_longest_stretch + g_.width + std::max(2 * g_.width, tail);
         const std::size_t pixels = std::min(most, pixel_count_);
-        try {
-            storage_.reset(new std::uint8_t[pixels + lzw_output_room]);
-        } catch (...) {
+        storage_.reset(new (std::nothrow) std::uint8_t[pixels + lzw_output_room]);
+        if (!storage_)
             return false;
-        }
         bytes = storage_.get();
         size = pixels + lzw_output_room;
         return true;
@@ -188,10 +190,9 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = decode_lzw(pixel_count, window);
         return status;
     }
-    std::unique_ptr<std::uint8_t[]> buffer;
-    try {
-        buffer.reset(new std::uint8_t[row_buffer_size(g)]);
-    } catch (...) {
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                                     std::uint8_t[row_buffer_size(g)]);
+    if (!buffer) {
         status = result_no_memory;
         return 1;
     }
