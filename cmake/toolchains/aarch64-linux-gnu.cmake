@@ -1,7 +1,7 @@
 # aarch64 Linux with Debian's GCC cross compiler, the tests under
 # qemu-aarch64-static. giflib (for the differential tests) and the C and C++
 # libraries the programs run with come from Debian's arm64 .debs, unpacked by
-# .ci/run into .toolchains/arm64-sysroot; no arm64 package is installed.
+# tools/install_deps.sh into .toolchains/arm64-sysroot; no arm64 package is installed.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
