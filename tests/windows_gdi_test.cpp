@@ -261,9 +261,9 @@ std::string compare(const std::vector<std::uint32_t>& drawn, const gdi_case& c) 
     return wrong == 0 ? "" : std::to_string(wrong) + " pixels wrong," + first;
 }
 
-}  // namespace
-
-TEST(GdiDraw, EveryPixelIsThePaletteColourOfItsIndex) {
+// Each case's picture from the built DLL, as a host receives it.
+template <typename Check>
+void for_each_picture(Check&& check) {
     const plugin_dll plugin;
     const auto get_picture = plugin.get_picture();
     ASSERT_NE(get_picture, nullptr);
@@ -272,30 +272,32 @@ TEST(GdiDraw, EveryPixelIsThePaletteColourOfItsIndex) {
         ASSERT_EQ(picture.status, gifimport::result_ok) << c.name;
         ASSERT_NE(picture.header, nullptr) << c.name;
         ASSERT_NE(picture.rows, nullptr) << c.name;
+        check(c, picture);
+    }
+}
+
+}  // namespace
+
+TEST(GdiDraw, EveryPixelIsThePaletteColourOfItsIndex) {
+    for_each_picture([](const gdi_case& c, const host_picture& picture) {
         ASSERT_EQ(picture.header->bmiHeader.biWidth, c.width) << c.name;
         ASSERT_EQ(picture.header->bmiHeader.biHeight, c.height) << c.name;
         EXPECT_EQ(compare(drawn_to_device(picture, c.width, c.height), c), "")
             << c.name << ", SetDIBitsToDevice";
         EXPECT_EQ(compare(as_dib_section(picture, c.width, c.height), c), "")
             << c.name << ", CreateDIBSection";
-    }
+    });
 }
 
 // GDI reads as many bytes as the header describes, whatever the blocks
 // hold: the header, its palette entries and the padded rows.
 TEST(GdiDraw, TheBlocksHoldWhatTheHeaderDescribes) {
-    const plugin_dll plugin;
-    const auto get_picture = plugin.get_picture();
-    ASSERT_NE(get_picture, nullptr);
-    for (const gdi_case& c : cases()) {
-        const host_picture picture(get_picture, c.gif);
-        ASSERT_EQ(picture.status, gifimport::result_ok) << c.name;
-        ASSERT_NE(picture.header, nullptr) << c.name;
+    for_each_picture([](const gdi_case& c, const host_picture& picture) {
         const BITMAPINFOHEADER& h = picture.header->bmiHeader;
         EXPECT_EQ(h.biBitCount, c.table_bits == 1 ? 1 : c.table_bits <= 4 ? 4 : 8) << c.name;
         EXPECT_GE(picture.header_block_size(), h.biSize + 4u * palette_entries(h)) << c.name;
         const std::size_t image_bytes = row_bytes(h) * static_cast<std::size_t>(c.height);
         EXPECT_GE(picture.pixel_block_size(), std::max<std::size_t>(h.biSizeImage, image_bytes))
             << c.name;
-    }
+    });
 }

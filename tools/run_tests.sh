@@ -124,6 +124,14 @@ record_tested_dll() {  # dir
     tested_here+=("$1")
 }
 
+# Why a Windows suite was skipped, beside where its DLL would be, so that the
+# release archive's refusal can say what is missing.
+record_skipped_dll() {  # dir
+    mkdir -p "$1/bin"
+    rm -f "$1/bin/gifimport.spi.tested"
+    printf '%s\n' "${skipped[-1]}" >"$1/bin/gifimport.spi.skipped"
+}
+
 # ARM64 programs start through qemu-user registered with binfmt_misc, with
 # the unpacked arm64 .debs; when either is missing, the suite is skipped.
 arm64_runtime_ready() {  # suite file-in-sysroot
@@ -178,10 +186,11 @@ suite_linux_tsan() {
 suite_windows_x64() {
     if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
         skip "x64 Windows" "needs g++-mingw-w64-x86-64-posix and wine"
+        record_skipped_dll build-x64
         return
     fi
     ran+=("x64 Windows under Wine")
-    rm -f build-x64/bin/gifimport.spi.tested
+    rm -f build-x64/bin/gifimport.spi.tested build-x64/bin/gifimport.spi.skipped
     # Make Wine's prefix once, before test programs start in parallel.
     WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= limited 300 "x64 Windows: wineboot --init" \
         wine wineboot --init >/dev/null 2>&1
@@ -195,11 +204,15 @@ suite_windows_x64() {
 suite_windows_arm64() {
     if [ ! -x "$zig" ] || ! command -v llvm-rc >/dev/null || ! command -v llvm-cvtres >/dev/null; then
         skip "ARM64 Windows" "needs Zig under .toolchains/ and llvm"
+        record_skipped_dll build-arm64
         return
     fi
-    arm64_runtime_ready "ARM64 Windows" usr/lib/wine/wine64 || return
+    if ! arm64_runtime_ready "ARM64 Windows" usr/lib/wine/wine64; then
+        record_skipped_dll build-arm64
+        return
+    fi
     ran+=("ARM64 Windows under arm64 Wine on qemu-user")
-    rm -f build-arm64/bin/gifimport.spi.tested
+    rm -f build-arm64/bin/gifimport.spi.tested build-arm64/bin/gifimport.spi.skipped
     build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-windows-zig.cmake \
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" || return

@@ -348,6 +348,13 @@ void* operator new[](std::size_t size) {
     std::memset(memory, stale_byte, size);
     return memory;
 }
+// The form the decode step asks for its scratch buffers with.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory != nullptr)
+        std::memset(memory, stale_byte, size);
+    return memory;
+}
 void operator delete[](void* memory) noexcept {
     std::free(memory);
 }
