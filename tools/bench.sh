@@ -11,6 +11,7 @@
 #                                     the x86-64 build, counted under qemu-user
 #                                     (docs/benchmark.md); N decodes (default
 #                                     11) against 1
+#   tools/bench.sh count loop [FILE]  the LZW code loops' figures per code
 # Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
 # libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
 # the instruction counts; qemu-user, Zig and the arm64 sysroot
@@ -28,7 +29,8 @@ cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport >/dev
 bench=build-bench/bench/gifimport_bench
 
 if [ "${1:-}" = count ]; then
-    exec bench/count/count.sh "${2:-11}"
+    shift
+    exec bench/count/count.sh "$@"
 fi
 
 if [ "${1:-}" = callgrind ]; then

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # count.sh [N]: instructions, and loads + stores, per pixel of one decode of
 # each bench file, counted by a qemu-user plug-in (count_plugin.c); run as
-# tools/bench.sh count, which builds the x86-64 tree first. Each figure is
+# tools/bench.sh count, which builds the x86-64 tree first.
+# count.sh loop [FILE]: the LZW decoder's own figures per code on one file
+# (default photo256_dither_4096x2304), for the DLL and the aarch64 GCC build:
+# the instructions of the function that holds the code loops, and the
+# branches, loads, stores and stack loads among them. Each figure is
 # (count of N decodes - count of 1) / (N - 1) / pixels, so that start-up and
 # reading the file drop out. Columns:
 #  - the shipped ARM64 DLL (Zig), loaded by gifimport_count.exe under the
@@ -13,6 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 top=$PWD
+mode=table
+if [ "${1:-}" = loop ]; then
+    mode=loop
+    loop_file=${2:-build-bench/corpus/photo256_dither_4096x2304.gif}
+    shift $#
+fi
 runs=${1:-11}
 jobs=${GIFIMPORT_JOBS:-$(nproc)}
 corpus=build-bench/corpus
@@ -79,20 +89,60 @@ wine_arm64=$top/cmake/toolchains/wine-arm64
 "$wine_arm64" --server -p60 || true  # one already running is as good
 "$wine_arm64" wineboot --init >/dev/null 2>&1
 
-# count KIND FILE N DECODER: "instructions I loads L stores S" of one run.
+# count KIND FILE N DECODER [RANGE]: "instructions I loads L stores S ..." of
+# one run.
 count() {
-    local out=$scratch/count.txt
+    local out=$scratch/count.txt args
+    args=$plugin,out=$out${5:+,range=$5}
     rm -f "$out"
     case $1 in
-        dll) GIFIMPORT_QEMU_PLUGIN="$plugin,out=$out" "$wine_arm64" \
+        dll) GIFIMPORT_QEMU_PLUGIN="$args" "$wine_arm64" \
             build-bench-arm64/bin/gifimport_count.exe "$2" "$3" "$4" >/dev/null ;;
-        aarch64) QEMU_LD_PREFIX=$sysroot qemu-aarch64 -plugin "$plugin,out=$out" \
+        aarch64) QEMU_LD_PREFIX=$sysroot qemu-aarch64 -plugin "$args" \
             build-bench-aarch64/bench/gifimport_count "$2" "$3" "$4" >/dev/null ;;
-        x86-64) qemu-x86_64 -plugin "$plugin,out=$out" \
+        x86-64) qemu-x86_64 -plugin "$args" \
             build-bench/bench/gifimport_count "$2" "$3" "$4" >/dev/null ;;
     esac
     cat "$out"
 }
+
+if [ $mode = loop ]; then
+    # The code loops are inlined into `expand`, of which both builds keep
+    # one copy: in the DLL at the address its PDB gives (Wine loads it at
+    # its image base), in the position-independent aarch64 program at
+    # qemu-aarch64's load address for one, 0x5500000000.
+    dll=build-bench-arm64/bin/gifimport.spi
+    text=$(llvm-objdump -h "$dll" | awk '$2 == ".text" {print $4}')
+    base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
+    set -- $(llvm-pdbutil dump -symbols build-bench-arm64/bin/gifimport.pdb |
+        grep -A1 "S_LPROC32.*anonymous namespace'::expand\`" |
+        grep -oE 'addr = 0001:[0-9]+, code size = [0-9]+' | grep -oE '[0-9]+$|:[0-9]+' | tr -d :)
+    dll_range=$(printf '%x-%x' $((0x$text + $1)) $((0x$text + $1 + $2)))
+    [ $((0x$base)) -eq $((0x$text & ~0xFFFFFFF)) ] || dll_range=
+    set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
+        grep -F '(anonymous namespace)::expand(' | head -n 1)
+    gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
+    set -- $(python3 bench/count/lzw_codes.py "$loop_file")
+    codes=$2
+    echo "The LZW decoder per code on $(basename "$loop_file" .gif): $codes codes, $4 of them"
+    echo "dictionary codes; ($runs decodes - 1) / $((runs - 1)), the function that holds the code loops"
+    echo
+    echo "| build | instructions | branches | loads | stores | stack loads |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    for kind in dll aarch64; do
+        range=$dll_range
+        [ $kind = aarch64 ] && range=$gcc_range
+        one=$(count $kind "$loop_file" 1 gifimport "$range")
+        many=$(count $kind "$loop_file" "$runs" gifimport "$range")
+        awk -v a="$one" -v b="$many" -v n="$runs" -v c="$codes" -v k=$kind 'BEGIN {
+            split(a, x, " "); split(b, y, " "); d = (n - 1) * c
+            if (y[2] == x[2]) { print "count.sh: nothing counted in the range of " k > "/dev/stderr"; exit 1 }
+            printf "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", k == "dll" ? "ARM64 DLL" : "aarch64 GCC",
+                (y[2] - x[2]) / d, (y[8] - x[8]) / d, (y[4] - x[4]) / d, (y[6] - x[6]) / d, (y[10] - x[10]) / d }'
+    done
+    "$wine_arm64" --server -k || true
+    exit 0
+fi
 
 # per_pixel KIND FILE DECODER PIXELS: "INSTRUCTIONS ACCESSES" per pixel.
 per_pixel() {
