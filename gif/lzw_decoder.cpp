@@ -373,7 +373,11 @@ class placement {
         const std::size_t rest = state_.out - from;
         if (keep > from && keep + rest + lzw_output_room >= window_.size)
             keep = from;
-        std::memmove(window_.bytes + keep, window_.bytes + from, rest);
+        // A window that takes nothing until the end (one of all the pixels)
+        // leaves its output where it is at every clear code: no move then,
+        // which some C libraries' memmove would still make byte by byte.
+        if (keep != from)
+            std::memmove(window_.bytes + keep, window_.bytes + from, rest);
         origin_ += used;
         first_ = keep;
         state_.out = static_cast<std::uint32_t>(keep + rest);

@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__aarch64__) || defined(_M_ARM64)
+#include <arm_neon.h>
+#define GIFIMPORT_ROWS_NEON 1
+#endif
+
 #include "common/dib.h"
 
 namespace gifimport {
@@ -45,7 +50,9 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 
 // Indices are not masked to the table size: with a well-formed stream each
 // fits its nibble or bit, and an index too large spills into its neighbour
-// the same way on every build.
+// the same way on every build. The compilers turn the loops below into
+// vector code themselves, but for clang the 1-bit one: on ARM64, 64 indices
+// go at a time through NEON there, to the same bytes for any index.
 void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
     for (; i + 1 < width; i += 2) {
@@ -57,6 +64,24 @@ void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 
 void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
+#if defined(GIFIMPORT_ROWS_NEON)
+    // Each index shifted to its bit, cut to 8 bits as the byte below cuts
+    // it; then the lanes of each group of eight ORed together by halving:
+    // even lanes with odd ones, three times, which keeps them in order.
+    static constexpr std::int8_t to_bit[16] = {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
+    const int8x16_t shifts = vld1q_s8(to_bit);
+    const auto halve = [](uint8x16_t a, uint8x16_t b) {
+        return vorrq_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b));
+    };
+    for (; i + 64 <= width; i += 64) {
+        const uint8x16x4_t v = vld1q_u8_x4(indices + i);
+        const uint8x16_t pairs_low = halve(vshlq_u8(v.val[0], shifts), vshlq_u8(v.val[1], shifts));
+        const uint8x16_t pairs_high = halve(vshlq_u8(v.val[2], shifts), vshlq_u8(v.val[3], shifts));
+        const uint8x16_t fours = halve(pairs_low, pairs_high);
+        vst1_u8(destination, vget_low_u8(halve(fours, fours)));
+        destination += 8;
+    }
+#endif
     for (; i + 8 <= width; i += 8) {
         const std::uint8_t* p = indices + i;
         *destination++ =

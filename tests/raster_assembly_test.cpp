@@ -96,6 +96,43 @@ TEST(RowPacker, BytesOfEachDepth) {
     }
 }
 
+// Whether a build packs with vector code (32 or 64 indices at a time) or
+// not, a byte is the OR of its indices shifted to their places, cut to 8
+// bits, as below, for any index.
+TEST(RowPacker, GroupsOfEightAsTheIndicesOneByOne) {
+    const auto reference = [](int bits, const bytes& indices) {
+        const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+        bytes out((indices.size() + per_byte - 1) / per_byte, 0);
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const int shift = 8 - bits * static_cast<int>(i % per_byte + 1);
+            out[i / per_byte] =
+                static_cast<std::uint8_t>(out[i / per_byte] | (indices[i] << shift));
+        }
+        return out;
+    };
+    for (const int bits : {1, 4}) {
+        const gifimport::row_packer packer =
+            bits == 1 ? gifimport::pack_row_1bpp : gifimport::pack_row_4bpp;
+        const unsigned top = (1u << bits) - 1;
+        // Indices that fit, then one too large at each place of a group of
+        // 64 with others behind it, in a row of two groups and a tail of 37.
+        for (int wide_at = -1; wide_at < 64; ++wide_at) {
+            bytes indices(165);
+            for (std::size_t i = 0; i < indices.size(); ++i)
+                indices[i] = static_cast<std::uint8_t>((i * 7 + i / 3) & top);
+            if (wide_at >= 0)
+                indices[static_cast<std::size_t>(wide_at)] =
+                    static_cast<std::uint8_t>(top + 1 + 0x31);
+            const bytes expected = reference(bits, indices);
+            bytes row(expected.size() + 1, stale);
+            packer(row.data(), indices.data(), static_cast<std::int32_t>(indices.size()));
+            EXPECT_EQ(bytes(row.begin(), row.end() - 1), expected)
+                << bits << " bpp, too large at " << wide_at;
+            EXPECT_EQ(row.back(), stale) << bits << " bpp: wrote past the row";
+        }
+    }
+}
+
 TEST(RowPlacement, RowTailsUpToTheStrideAreCleared) {
     // 1 bpp, width 33: 5 bytes of pixels in a stride of 8.
     const bytes data = gif_test::simple_gif(33, 2, 1, bytes(66, 1));

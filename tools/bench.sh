@@ -5,9 +5,17 @@
 #   tools/bench.sh callgrind          instructions per pixel of one
 #                                     GetPictureW call per file, the figure
 #                                     that repeats from machine to machine
+#   tools/bench.sh count [N]          instructions and loads + stores per
+#                                     pixel of the shipped ARM64 DLL, the
+#                                     aarch64 Linux build beside giflib and
+#                                     the x86-64 build, counted under qemu-user
+#                                     (docs/benchmark.md); N decodes (default
+#                                     11) against 1
+#   tools/bench.sh count loop [FILE]  the LZW code loops' figures per code
 # Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
 # libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
-# the instruction counts.
+# the instruction counts; qemu-user, Zig and the arm64 sysroot
+# (tools/install_deps.sh) for the counting mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=build-bench/corpus
@@ -19,6 +27,11 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_BUILD_TESTS=OFF
     -DGIFIMPORT_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport >/dev/null
 bench=build-bench/bench/gifimport_bench
+
+if [ "${1:-}" = count ]; then
+    shift
+    exec bench/count/count.sh "$@"
+fi
 
 if [ "${1:-}" = callgrind ]; then
     echo "| file | pixels | instructions | per pixel |"

@@ -17,6 +17,10 @@ apt-get install -y -qq --no-install-recommends \
     cmake g++ make binutils libgtest-dev libgif-dev imagemagick \
     g++-mingw-w64-x86-64-posix wine wine64 llvm \
     g++-aarch64-linux-gnu qemu-user-static binfmt-support >/dev/null
+# The dynamic qemu-user, which loads plug-ins (the static one cannot), for the
+# instruction counts of tools/bench.sh count; it registers nothing with
+# binfmt_misc, so the tests keep qemu-user-static.
+apt-get install -y -qq --no-install-recommends qemu-user >/dev/null
 # clang with its sanitizer and libFuzzer runtimes, for the second sanitizer build and fuzzing.
 apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
 # npm comes with the machine's Node.js; Debian's only where there is none.
