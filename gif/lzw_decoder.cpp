@@ -55,6 +55,10 @@ constexpr std::uint32_t max_string_length = 4094;
 // What stays fixed during one call, the dictionary with it: one reference
 // hands it to the code loops, which copy what they use into locals.
 struct lzw_context {
+    // First, at the context's own address: GCC then reaches an entry with
+    // one address computation less (3 to 4 % fewer instructions a pixel on
+    // aarch64 and x86-64); clang's code is the same either way.
+    entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
     std::uint8_t* base;
     std::uint32_t output_end;
     // Nothing is written at or past this offset.
@@ -68,7 +72,6 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
-    entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
 };
 
 // Everything that runs on from one code loop to the other.
