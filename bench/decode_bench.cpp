@@ -89,16 +89,10 @@ bool decode_gifimport_file(const picture& p) {
 }
 
 bool decode_giflib(const picture& p) {
-    gif_test::giflib_memory reader{&p.data};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
-    if (gif == nullptr)
-        return false;
-    const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-    volatile const void* keep = ok ? gif->SavedImages[0].RasterBits : nullptr;
-    (void)keep;
-    DGifCloseFile(gif, &error);
-    return ok;
+    return gif_test::with_giflib_slurp(p.data, [](const GifFileType& gif) {
+        volatile const void* keep = gif.SavedImages[0].RasterBits;
+        (void)keep;
+    });
 }
 
 bool decode_stb(const picture& p) {

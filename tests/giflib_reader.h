@@ -26,7 +26,24 @@ struct giflib_memory {
     }
 };
 
-// The first image as giflib decodes it (DGifSlurp, which undoes interlacing).
+// giflib's whole decoding of `data` (DGifSlurp, which undoes interlacing):
+// `use` sees the decoded file when giflib takes it and it holds an image.
+// False when giflib refuses it.
+template <typename Use>
+bool with_giflib_slurp(const std::vector<std::uint8_t>& data, Use&& use) {
+    giflib_memory reader{&data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, giflib_memory::read, &error);
+    if (gif == nullptr)
+        return false;
+    const bool slurped = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    if (slurped)
+        use(*gif);
+    DGifCloseFile(gif, &error);
+    return slurped;
+}
+
+// The first image as giflib decodes it.
 struct reference_image {
     int width = 0;
     int height = 0;
@@ -35,26 +52,18 @@ struct reference_image {
 };
 
 inline bool giflib_first_image(const std::vector<std::uint8_t>& data, reference_image& out) {
-    giflib_memory reader{&data};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, giflib_memory::read, &error);
-    if (gif == nullptr)
-        return false;
-    const bool slurped = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-    if (slurped) {
-        const SavedImage& image = gif->SavedImages[0];
+    return with_giflib_slurp(data, [&](const GifFileType& gif) {
+        const SavedImage& image = gif.SavedImages[0];
         out.width = image.ImageDesc.Width;
         out.height = image.ImageDesc.Height;
         out.indices.assign(image.RasterBits, image.RasterBits + out.width * out.height);
         const ColorMapObject* map =
-            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif.SColorMap;
         for (int i = 0; i < map->ColorCount; ++i) {
             out.palette.insert(out.palette.end(),
                                {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
         }
-    }
-    DGifCloseFile(gif, &error);
-    return slurped;
+    });
 }
 
 }  // namespace gif_test

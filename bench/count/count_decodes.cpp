@@ -71,14 +71,7 @@ bool decode_gifimport(const entry_points& api, const bytes& data) {
 
 #if defined(GIFIMPORT_COUNT_GIFLIB)
 bool decode_giflib(const bytes& data) {
-    gif_test::giflib_memory reader{&data};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_test::giflib_memory::read, &error);
-    if (gif == nullptr)
-        return false;
-    const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
-    DGifCloseFile(gif, &error);
-    return ok;
+    return gif_test::with_giflib_slurp(data, [](const GifFileType&) {});
 }
 #endif
 
