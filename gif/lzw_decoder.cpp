@@ -343,8 +343,8 @@ void set_output(lzw_context& context, std::uint8_t* base, std::size_t output_end
 // in them. While more pixels are due than the window holds, its room after
 // them takes every string whole; one that holds them all may have less, and
 // then the last strings are cut at its end. Out of line: these run once per
-// clear code or full window, and kept apart they leave the code loops that
-// the compiler inlines into `expand` as they are.
+// clear code or full window, and inlined into `expand` beside the code loops
+// they made GCC's x86 build of the loops several per cent slower.
 class placement {
   public:
     placement(lzw_context& context, lzw_state& state, lzw_window& window, std::size_t pixel_count)
