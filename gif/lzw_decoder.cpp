@@ -127,21 +127,29 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
             destination[i] = source[i];
         return;
     }
-    std::uint8_t* const end = destination + length;
     auto distance = static_cast<std::size_t>(destination - source);
-    if (distance >= 16 || distance >= length) {
+    // Most strings are short and lie 16 bytes back or more: one chunk, and
+    // no test of the length before it, since the string is never shorter
+    // than 2 and the room after it takes the rest of the chunk.
+    if (distance >= 16 || distance >= length) [[likely]] {
         // Every byte a chunk reads from the destination was written by an
         // earlier chunk, or lies past the string: a string no longer than its
         // distance takes one chunk, read whole before it is written.
-        do {
-            std::uint8_t chunk[16];
-            std::memcpy(chunk, source, 16);
-            std::memcpy(destination, chunk, 16);
-            destination += 16;
-            source += 16;
-        } while (destination < end);
+        std::uint8_t chunk[16];
+        std::memcpy(chunk, source, 16);
+        std::memcpy(destination, chunk, 16);
+        if (length > 16) [[unlikely]] {
+            std::uint8_t* const end = destination + length;
+            do {
+                destination += 16;
+                source += 16;
+                std::memcpy(chunk, source, 16);
+                std::memcpy(destination, chunk, 16);
+            } while (destination + 16 < end);
+        }
         return;
     }
+    std::uint8_t* const end = destination + length;
     if (distance < 8) {
         // A pattern of `distance` bytes repeats: eight bytes one by one (a
         // fixed count, so no branch follows the data), after which a source
@@ -175,25 +183,38 @@ template <bool Wide, bool Near_end>
 loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // The fixed values in locals, so that the compiler may keep them in
     // registers rather than reload them through `context` on every code.
-    // The dictionary is reached through `context` itself: it lies in the
-    // caller's frame, at a fixed offset from the stack pointer, which then
-    // needs no register of its own.
+    // Positions and codes are 64 bits wide here, though they fit in 32: as
+    // indices and offsets they then need no zero-extension on ARM64, one
+    // instruction or more a code.
     std::uint8_t* const base = context.base;
-    const std::uint32_t range_end = Near_end ? context.output_end : context.fast_end;
-    const std::uint32_t write_end = context.write_end;
-    const std::uint32_t chunk_limit = context.chunk_limit;
-    const unsigned clear_code = context.clear_code;
-    const unsigned first_free = clear_code + 2;
+    entry* const dictionary = context.dictionary;
+    const std::size_t range_end = Near_end ? context.output_end : context.fast_end;
+    const std::size_t write_end = context.write_end;
+    const std::size_t chunk_limit = context.chunk_limit;
+    const std::size_t clear_code = context.clear_code;
+    const std::size_t first_free = clear_code + 2;
     const std::uint8_t* const data_end = context.data_end;
 
-    std::uint32_t out = state.out;
-    unsigned width = state.width;
-    std::uint32_t mask = (1u << width) - 1;
-    unsigned next = state.next;
+    std::size_t out = state.out;
+    std::size_t width = state.width;
+    std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    std::size_t next = state.next;
     const std::uint8_t* in = state.in;
-    std::uint32_t block_left = state.block_left;
+    std::size_t block_left = state.block_left;
     std::uint64_t bits = state.bits;
-    unsigned bit_count = state.bit_count;
+    std::size_t bit_count = state.bit_count;
+
+    // Whole bytes up to 63 bits, from a sub-block with 8 bytes or more left.
+    // The bits above bit_count are the bytes after them, all in this
+    // sub-block: what any later load ORs in there is the same bytes again, so
+    // nothing masks them. Leaves at least 56 bits, more than any code needs.
+    auto take_eight = [&] {
+        const std::size_t take = (63 - bit_count) >> 3;
+        bits |= load_le64(in) << bit_count;
+        bit_count |= 56;
+        in += take;
+        block_left -= take;
+    };
 
     // Takes bytes until `bit_count` reaches `width`, opening sub-blocks only
     // when their bytes are needed. A sub-block is opened only when it and the
@@ -213,14 +234,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 block_left = length;
             }
             if (block_left >= 8) {
-                // Whole bytes up to 63 bits. The bits above bit_count are the
-                // bytes after them, all in this sub-block: what any later load
-                // ORs in there is the same bytes again, so nothing masks them.
-                const unsigned take = (63 - bit_count) >> 3;
-                bits |= load_le64(in) << bit_count;
-                bit_count |= 56;
-                in += take;
-                block_left -= take;
+                take_eight();
             } else {
                 bits |= std::uint64_t{*in++} << bit_count;
                 bit_count += 8;
@@ -232,47 +246,63 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
 
     loop_exit why;
     for (;;) {
-        check_state(width, next, bit_count);
+        check_state(static_cast<unsigned>(width), static_cast<unsigned>(next),
+                    static_cast<unsigned>(bit_count));
         if (out >= range_end) [[unlikely]] {
             why = Near_end ? loop_exit::output_full : loop_exit::fast_range_done;
             break;
         }
         if (bit_count < width) {
-            const fill got = refill();
-            if (got != fill::ok) {
-                // A terminator ends the image like an end code; data that
-                // runs out is damage.
-                why = got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
-                break;
+            if (block_left >= 8) [[likely]] {
+                take_eight();
+            } else {
+                const fill got = refill();
+                if (got != fill::ok) {
+                    // A terminator ends the image like an end code; data that
+                    // runs out is damage.
+                    why = got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
+                    break;
+                }
             }
         }
-        const auto code = static_cast<unsigned>(bits & mask);
+        const std::size_t code = bits & mask;
         bits >>= width;
         bit_count -= width;
 
-        const std::uint32_t start = out;
+        const std::size_t start = out;
         if (code >= first_free) {
             if (code >= next) [[unlikely]] {
                 why = loop_exit::broken;
                 break;
             }
-            const entry string = context.dictionary[code];
+            const entry string = dictionary[code];
             const std::uint32_t length = string.length;
             if (!Near_end || out + length <= chunk_limit) {
                 copy_string(base + out, base + string.start, length, true);
             } else {
                 // Only near the end of the output: the string is cut where
                 // nothing may be written, and being the last it needs no more.
-                const std::uint32_t room = write_end - out;
+                const auto room = static_cast<std::uint32_t>(write_end - out);
                 copy_string(base + out, base + string.start, length < room ? length : room, false);
             }
+            // Each code defines its entry at once: its own string and the
+            // byte the next code writes first.
+            dictionary[next] = {static_cast<std::uint32_t>(start), length + 1};
             out += length;
         } else if (code < clear_code) {
             base[out] = static_cast<std::uint8_t>(code);
+            dictionary[next] = {static_cast<std::uint32_t>(start), 2};
             ++out;
+            // The step below, once more: the two paths that share it would
+            // otherwise share the length's add too, which costs a literal
+            // code three instructions more.
+            if (next <= mask) [[likely]] {
+                ++next;
+                continue;
+            }
         } else if (code == clear_code) {
             width = context.min_code_size + 1;
-            mask = (1u << width) - 1;
+            mask = (std::uint64_t{1} << width) - 1;
             // Up to 8 bits a clear code counts as defining the entry below the
             // first free code. Stepping past it lands on the first free code,
             // and for a code size of 0 that step also reaches 2^1, so the
@@ -289,13 +319,11 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
             why = loop_exit::ended_early;
             break;
         }
-        context.dictionary[next] = {start, out - start + 1};
-
         if (next > mask) [[unlikely]] {
             // At 12 bits next stays on the scratch slot until a clear code.
             if (width < max_code_width) {
                 ++width;
-                mask = (1u << width) - 1;
+                mask = (std::uint64_t{1} << width) - 1;
                 ++next;
                 if constexpr (!Wide) {
                     if (width > 8) {
@@ -309,7 +337,13 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
         }
     }
 
-    state = {out, width, next, in, block_left, bits, bit_count};
+    state = {static_cast<std::uint32_t>(out),
+             static_cast<unsigned>(width),
+             static_cast<unsigned>(next),
+             in,
+             static_cast<std::uint32_t>(block_left),
+             bits,
+             static_cast<unsigned>(bit_count)};
     return why;
 }
 
