@@ -26,6 +26,11 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__aarch64__) || defined(_M_ARM64)
+#include <arm_neon.h>
+#define GIFIMPORT_LZW_NEON 1
+#endif
+
 #include "common/result.h"
 
 namespace gifimport {
@@ -116,29 +121,28 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
     return v;
 }
 
-// Copies a string of `length` (at least 2) bytes from `source` to `destination`
-// forward, so that a source overlapping its destination, as for the entry the
-// previous code defined, reads each byte after it has been written. With room
-// for chunks it may write up to chunk_size - 1 bytes past the string.
-inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t length,
-                        bool room_for_chunks) {
-    if (!room_for_chunks) {
-        for (std::uint32_t i = 0; i < length; ++i)
-            destination[i] = source[i];
-        return;
-    }
-    auto distance = static_cast<std::size_t>(destination - source);
+// Copies the string of `length` (at least 2) bytes at offset `from` to offset
+// `to` of `base` forward, so that a source overlapping its destination, as
+// for the entry the previous code defined, reads each byte after it has been
+// written. It may write up to chunk_size - 1 bytes past the string. Offsets
+// rather than pointers: the common chunk then needs no register for either
+// address, which on x86-64 spared a spill in the code loop.
+inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
+                        std::uint32_t length) {
+    const std::size_t distance = to - from;
     // Most strings are short and lie 16 bytes back or more: one chunk, and
     // no test of the length before it, since the string is never shorter
-    // than 2 and the room after it takes the rest of the chunk.
+    // than 2 and the room after it takes the rest of the chunk. Every byte a
+    // chunk reads from the destination was written by an earlier chunk, or
+    // lies past the string: a string no longer than its distance takes one
+    // chunk, read whole before it is written.
+    std::uint8_t chunk[16];
     if (distance >= 16 || distance >= length) [[likely]] {
-        // Every byte a chunk reads from the destination was written by an
-        // earlier chunk, or lies past the string: a string no longer than its
-        // distance takes one chunk, read whole before it is written.
-        std::uint8_t chunk[16];
-        std::memcpy(chunk, source, 16);
-        std::memcpy(destination, chunk, 16);
+        std::memcpy(chunk, base + from, 16);
+        std::memcpy(base + to, chunk, 16);
         if (length > 16) [[unlikely]] {
+            std::uint8_t* destination = base + to;
+            const std::uint8_t* source = base + from;
             std::uint8_t* const end = destination + length;
             do {
                 destination += 16;
@@ -149,8 +153,49 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
         }
         return;
     }
+    std::uint8_t* destination = base + to;
+    const std::uint8_t* source = base + from;
+#if defined(GIFIMPORT_LZW_NEON)
+    // A pattern of `distance` bytes (1 to 15) repeats: one table lookup
+    // spreads it over 16 bytes. The source's 16 bytes end inside the
+    // destination's first chunk, which is writable, so they may be read;
+    // the lookup takes none past the pattern. After them a source a whole
+    // number of patterns and at least 16 bytes back is as good.
+    static constexpr std::uint8_t repeat[16][16] = {
+        {},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+        {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
+        {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3},
+        {0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1},
+        {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 1},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}};
+    static constexpr std::uint8_t whole_patterns_16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
+                                                           16, 18, 20, 22, 24, 26, 28, 30};
+    vst1q_u8(destination, vqtbl1q_u8(vld1q_u8(source), vld1q_u8(repeat[distance])));
+    if (length > 16) {
+        std::uint8_t* const end = destination + length;
+        destination += 16;
+        source = destination - whole_patterns_16[distance];
+        do {
+            std::memcpy(chunk, source, 16);
+            std::memcpy(destination, chunk, 16);
+            destination += 16;
+            source += 16;
+        } while (destination < end);
+    }
+#else
     std::uint8_t* const end = destination + length;
-    if (distance < 8) {
+    std::size_t back = distance;
+    if (back < 8) {
         // A pattern of `distance` bytes repeats: eight bytes one by one (a
         // fixed count, so no branch follows the data), after which a source
         // a whole number of patterns and at least 8 bytes back is as good.
@@ -160,8 +205,8 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
         destination += 8;
         if (destination >= end)
             return;
-        distance = whole_patterns[distance];
-        source = destination - distance;
+        back = whole_patterns[back];
+        source = destination - back;
     }
     // 8 to 15 bytes back: 8-byte chunks read only bytes already written.
     while (destination < end) {
@@ -169,6 +214,7 @@ inline void copy_string(std::uint8_t* destination, const std::uint8_t* source, s
         destination += 8;
         source += 8;
     }
+#endif
 }
 
 // One code loop for widths up to 8 and one for 9 to 12. They differ only for
@@ -187,7 +233,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // indices and offsets they then need no zero-extension on ARM64, one
     // instruction or more a code.
     std::uint8_t* const base = context.base;
-    entry* const dictionary = context.dictionary;
+
     const std::size_t range_end = Near_end ? context.output_end : context.fast_end;
     const std::size_t write_end = context.write_end;
     const std::size_t chunk_limit = context.chunk_limit;
@@ -275,23 +321,25 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 why = loop_exit::broken;
                 break;
             }
-            const entry string = dictionary[code];
+            const entry string = context.dictionary[code];
             const std::uint32_t length = string.length;
             if (!Near_end || out + length <= chunk_limit) {
-                copy_string(base + out, base + string.start, length, true);
+                copy_string(base, out, string.start, length);
             } else {
                 // Only near the end of the output: the string is cut where
                 // nothing may be written, and being the last it needs no more.
-                const auto room = static_cast<std::uint32_t>(write_end - out);
-                copy_string(base + out, base + string.start, length < room ? length : room, false);
+                const std::size_t room = write_end - out;
+                const std::size_t count = length < room ? length : room;
+                for (std::size_t i = 0; i < count; ++i)
+                    base[out + i] = base[string.start + i];
             }
             // Each code defines its entry at once: its own string and the
             // byte the next code writes first.
-            dictionary[next] = {static_cast<std::uint32_t>(start), length + 1};
+            context.dictionary[next] = {static_cast<std::uint32_t>(start), length + 1};
             out += length;
         } else if (code < clear_code) {
             base[out] = static_cast<std::uint8_t>(code);
-            dictionary[next] = {static_cast<std::uint32_t>(start), 2};
+            context.dictionary[next] = {static_cast<std::uint32_t>(start), 2};
             ++out;
             // The step below, once more: the two paths that share it would
             // otherwise share the length's add too, which costs a literal
