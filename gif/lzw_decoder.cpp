@@ -130,14 +130,19 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
                         std::uint32_t length) {
     const std::size_t distance = to - from;
-    // Most strings are short and lie 16 bytes back or more: one chunk, and
-    // no test of the length before it, since the string is never shorter
-    // than 2 and the room after it takes the rest of the chunk. Every byte a
-    // chunk reads from the destination was written by an earlier chunk, or
-    // lies past the string: a string no longer than its distance takes one
-    // chunk, read whole before it is written.
+    // Most strings are short: one chunk, and no test of the length before
+    // it, since the string is never shorter than 2 and the room after it
+    // takes the rest of the chunk. Every byte a chunk reads from the
+    // destination was written by an earlier chunk, or lies past the string:
+    // a string no longer than its distance takes one chunk, read whole
+    // before it is written. Both tests are made as one (`|`, not `||`):
+    // only the entry the previous code defined lies nearer than its length,
+    // so together they almost never fail, where the test of 16 bytes alone
+    // fails whenever a recent string is copied. As two branches, that one
+    // was mispredicted often enough to cost x86-64 a fifth of its speed on
+    // 8-bit photographs.
     std::uint8_t chunk[16];
-    if (distance >= 16 || distance >= length) [[likely]] {
+    if ((distance >= length) | (distance >= 16)) [[likely]] {
         std::memcpy(chunk, base + from, 16);
         std::memcpy(base + to, chunk, 16);
         if (length > 16) [[unlikely]] {
