@@ -125,8 +125,9 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 // `to` of `base` forward, so that a source overlapping its destination, as
 // for the entry the previous code defined, reads each byte after it has been
 // written. It may write up to chunk_size - 1 bytes past the string. Offsets
-// rather than pointers: the common chunk then needs no register for either
-// address, which on x86-64 spared a spill in the code loop.
+// rather than pointers: the common chunk then reaches both ends as `base`
+// plus an offset, which ARM64's loads and stores take as they are, with no
+// addition before them.
 inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
                         std::uint32_t length) {
     const std::size_t distance = to - from;
