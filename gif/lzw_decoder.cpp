@@ -239,7 +239,6 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     // indices and offsets they then need no zero-extension on ARM64, one
     // instruction or more a code.
     std::uint8_t* const base = context.base;
-
     const std::size_t range_end = Near_end ? context.output_end : context.fast_end;
     const std::size_t write_end = context.write_end;
     const std::size_t chunk_limit = context.chunk_limit;

@@ -12,6 +12,9 @@
 #                                     (docs/benchmark.md); N decodes (default
 #                                     11) against 1
 #   tools/bench.sh count loop [FILE]  the LZW code loops' figures per code
+#   tools/bench.sh count profile [FILE]
+#                                     the DLL's code loops, each instruction
+#                                     with the times it ran in one decode
 # Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
 # libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
 # the instruction counts; qemu-user, Zig and the arm64 sysroot

@@ -5,7 +5,10 @@
 # count.sh loop [FILE]: the LZW decoder's own figures per code on one file
 # (default photo256_dither_4096x2304), for the DLL and the aarch64 GCC build:
 # the instructions of the function that holds the code loops, and the
-# branches, loads, stores and stack loads among them. Each figure is
+# branches, loads, stores and stack loads among them.
+# count.sh profile [FILE]: the DLL's disassembly of that function, each
+# instruction that ran with the times it ran in one decode of FILE: where the
+# loop's instructions go, for llvm-objdump's view of a change. Each figure is
 # (count of N decodes - count of 1) / (N - 1) / pixels, so that start-up and
 # reading the file drop out. Columns:
 #  - the shipped ARM64 DLL (Zig), loaded by gifimport_count.exe under the
@@ -20,8 +23,8 @@ top=$PWD
 gifimport_top=$top
 . tools/settings.sh
 mode=table
-if [ "${1:-}" = loop ]; then
-    mode=loop
+if [ "${1:-}" = loop ] || [ "${1:-}" = profile ]; then
+    mode=$1
     loop_file=${2:-build-bench/corpus/photo256_dither_4096x2304.gif}
     shift $#
 fi
@@ -98,8 +101,10 @@ count() {
     args=$plugin,out=$out${5:+,range=$5}
     rm -f "$out"
     case $1 in
+        # Wine's own notes (no FreeType, say) only when the run fails.
         dll) GIFIMPORT_QEMU_PLUGIN="$args" "$wine_arm64" \
-            build-bench-arm64/bin/gifimport_count.exe "$2" "$3" "$4" >/dev/null ;;
+            build-bench-arm64/bin/gifimport_count.exe "$2" "$3" "$4" >/dev/null 2>"$scratch/wine.txt" ||
+            { cat "$scratch/wine.txt" >&2; return 1; } ;;
         aarch64) QEMU_LD_PREFIX=$sysroot qemu-aarch64 -plugin "$args" \
             build-bench-aarch64/bench/gifimport_count "$2" "$3" "$4" >/dev/null ;;
         x86-64) qemu-x86_64 -plugin "$args" \
@@ -108,7 +113,7 @@ count() {
     cat "$out"
 }
 
-if [ $mode = loop ]; then
+if [ $mode != table ]; then
     # The code loops are inlined into `expand`, of which both builds keep
     # one copy: in the DLL at the address its PDB gives (Wine loads it at
     # its image base), in the position-independent aarch64 program at
@@ -124,6 +129,24 @@ if [ $mode = loop ]; then
     set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
         grep -F '(anonymous namespace)::expand(' | head -n 1)
     gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
+    if [ $mode = profile ]; then
+        [ -n "$dll_range" ] || { echo "count.sh: the DLL is not at its image base" >&2; exit 1; }
+        count dll "$loop_file" 1 gifimport "$dll_range,hist=$scratch/hist.txt" >/dev/null
+        echo "One decode of $(basename "$loop_file") by the ARM64 DLL: each instruction of the"
+        echo "function that holds the LZW code loops that ran, with the times it ran"
+        echo
+        llvm-objdump -d --no-show-raw-insn --start-address=0x${dll_range%-*} \
+            --stop-address=0x${dll_range#*-} "$dll" | python3 -c '
+import re, sys
+runs = {int(a, 16): int(n) for a, n in (line.split() for line in open(sys.argv[1]))}
+for line in sys.stdin:
+    at = re.match(r"\s*([0-9a-f]+):", line)
+    if at and int(at.group(1), 16) in runs:
+        print("%12d %s" % (runs[int(at.group(1), 16)], line.rstrip()))
+' "$scratch/hist.txt"
+        "$wine_arm64" --server -k || true
+        exit 0
+    fi
     set -- $(python3 bench/count/lzw_codes.py "$loop_file")
     codes=$2
     echo "The LZW decoder per code on $(basename "$loop_file" .gif): $codes codes, $4 of them"

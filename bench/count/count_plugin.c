@@ -1,7 +1,7 @@
 /* A qemu-user TCG plug-in that counts the instructions a program executes,
  * and its loads and stores, for the counting mode of tools/bench.sh:
  *
- *   qemu-aarch64 -plugin count_plugin.so,out=FILE[,range=START-END] PROGRAM ARGS...
+ *   qemu-aarch64 -plugin count_plugin.so,out=FILE[,range=START-END[,hist=FILE]] PROGRAM ARGS...
  *
  * At exit it writes "instructions N loads N stores N" to FILE (to qemu's log,
  * standard error by default, without out=). Every count is added inline by
@@ -9,6 +9,9 @@
  * With range= (hexadecimal addresses, END excluded) only the instructions in
  * it count, those of one function, say; for aarch64 the line then adds the
  * branches among them and their loads and stores through the stack pointer.
+ * With hist= as well, each instruction in the range is counted on its own,
+ * and at exit the file gets a line "ADDRESS COUNT" (hexadecimal, decimal)
+ * for each one that ran: where a function's instructions go.
  *
  * The plug-in interface of qemu 7.2 (version 1), which Debian ships without
  * its header: the few declarations used here, as that version defines them. */
@@ -16,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define PLUGIN_EXPORT __attribute__((visibility("default")))
@@ -82,6 +86,10 @@ static uint64_t range_start, range_end;
 static uint64_t branches;
 static uint64_t stack_stores_seen_as_reads;
 static uint64_t stack_accesses_seen_as_writes;
+/* With hist=: one counter per byte address of the range, since x86-64
+ * instructions start at any byte. */
+static char hist_path[4096];
+static uint64_t* per_address;
 
 /* Any branch: B, BL, B.cond, CBZ/CBNZ, TBZ/TBNZ, BR/BLR/RET. */
 static bool is_aarch64_branch(uint32_t insn) {
@@ -118,6 +126,9 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
                 continue;
             qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64,
                                                        &instructions, 1);
+            if (per_address != NULL)
+                qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64,
+                                                           &per_address[at - range_start], 1);
             if (aarch64 && qemu_plugin_insn_size(insn) == 4) {
                 uint32_t word;
                 memcpy(&word, qemu_plugin_insn_data(insn), 4);
@@ -149,6 +160,17 @@ static void on_exit(qemu_plugin_id_t id, void* userdata) {
             (unsigned long long)stack_stores_seen_as_reads);
     }
     strcat(line, "\n");
+    if (per_address != NULL) {
+        FILE* hist = fopen(hist_path, "w");
+        if (hist != NULL) {
+            for (uint64_t i = 0; i < range_end - range_start; ++i) {
+                if (per_address[i] != 0)
+                    fprintf(hist, "%llx %llu\n", (unsigned long long)(range_start + i),
+                            (unsigned long long)per_address[i]);
+            }
+            fclose(hist);
+        }
+    }
     FILE* out = out_path[0] != '\0' ? fopen(out_path, "w") : NULL;
     if (out != NULL) {
         fputs(line, out);
@@ -164,6 +186,8 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "out=", 4) == 0 && strlen(argv[i] + 4) < sizeof out_path) {
             strcpy(out_path, argv[i] + 4);
+        } else if (strncmp(argv[i], "hist=", 5) == 0 && strlen(argv[i] + 5) < sizeof hist_path) {
+            strcpy(hist_path, argv[i] + 5);
         } else if (strncmp(argv[i], "range=", 6) == 0) {
             unsigned long long start, end;
             if (sscanf(argv[i] + 6, "%llx-%llx", &start, &end) != 2 || start >= end)
@@ -174,6 +198,14 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* in
         } else {
             return -1;
         }
+    }
+    if (hist_path[0] != '\0') {
+        /* A histogram needs a range, and one of a function's size. */
+        if (!ranged || range_end - range_start > (UINT64_C(1) << 24))
+            return -1;
+        per_address = calloc(range_end - range_start, sizeof *per_address);
+        if (per_address == NULL)
+            return -1;
     }
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
     qemu_plugin_register_atexit_cb(id, on_exit, NULL);
