@@ -94,11 +94,11 @@ wine_arm64=$top/cmake/toolchains/wine-arm64
 "$wine_arm64" --server -p60 || true  # one already running is as good
 "$wine_arm64" wineboot --init >/dev/null 2>&1
 
-# count KIND FILE N DECODER [RANGE]: "instructions I loads L stores S ..." of
-# one run.
+# count KIND FILE N DECODER [OPTIONS]: "instructions I loads L stores S ..."
+# of one run; OPTIONS are more of the plug-in's (range=START-END,hist=FILE).
 count() {
     local out=$scratch/count.txt args
-    args=$plugin,out=$out${5:+,range=$5}
+    args=$plugin,out=$out${5:+,$5}
     rm -f "$out"
     case $1 in
         # Wine's own notes (no FreeType, say) only when the run fails.
@@ -125,13 +125,12 @@ if [ $mode != table ]; then
         grep -A1 "S_LPROC32.*anonymous namespace'::expand\`" |
         grep -oE 'addr = 0001:[0-9]+, code size = [0-9]+' | grep -oE '[0-9]+$|:[0-9]+' | tr -d :)
     dll_range=$(printf '%x-%x' $((0x$text + $1)) $((0x$text + $1 + $2)))
-    [ $((0x$base)) -eq $((0x$text & ~0xFFFFFFF)) ] || dll_range=
-    set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
-        grep -F '(anonymous namespace)::expand(' | head -n 1)
-    gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
+    if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
+        echo "count.sh: the DLL is not at its image base" >&2
+        exit 1
+    fi
     if [ $mode = profile ]; then
-        [ -n "$dll_range" ] || { echo "count.sh: the DLL is not at its image base" >&2; exit 1; }
-        count dll "$loop_file" 1 gifimport "$dll_range,hist=$scratch/hist.txt" >/dev/null
+        count dll "$loop_file" 1 gifimport "range=$dll_range,hist=$scratch/hist.txt" >/dev/null
         echo "One decode of $(basename "$loop_file") by the ARM64 DLL: each instruction of the"
         echo "function that holds the LZW code loops that ran, with the times it ran"
         echo
@@ -147,6 +146,9 @@ for line in sys.stdin:
         "$wine_arm64" --server -k || true
         exit 0
     fi
+    set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
+        grep -F '(anonymous namespace)::expand(' | head -n 1)
+    gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
     set -- $(python3 bench/count/lzw_codes.py "$loop_file")
     codes=$2
     echo "The LZW decoder per code on $(basename "$loop_file" .gif): $codes codes, $4 of them"
@@ -157,8 +159,8 @@ for line in sys.stdin:
     for kind in dll aarch64; do
         range=$dll_range
         [ $kind = aarch64 ] && range=$gcc_range
-        one=$(count $kind "$loop_file" 1 gifimport "$range")
-        many=$(count $kind "$loop_file" "$runs" gifimport "$range")
+        one=$(count $kind "$loop_file" 1 gifimport "range=$range")
+        many=$(count $kind "$loop_file" "$runs" gifimport "range=$range")
         awk -v a="$one" -v b="$many" -v n="$runs" -v c="$codes" -v k=$kind 'BEGIN {
             split(a, x, " "); split(b, y, " "); d = (n - 1) * c
             if (y[2] == x[2]) { print "count.sh: nothing counted in the range of " k > "/dev/stderr"; exit 1 }
