@@ -48,15 +48,17 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
     std::memcpy(destination, indices, static_cast<std::size_t>(width));
 }
 
-// Indices are not masked to the table size: with a well-formed stream each
-// fits its nibble or bit, and an index too large spills into its neighbour
-// the same way on every build. The compilers turn the loops below into
-// vector code themselves, but for clang the 1-bit one: on ARM64, 64 indices
-// go at a time through NEON there, to the same bytes for any index.
+// Each pixel takes the low bits of its own index only. An index past a 2- or
+// 16-entry table is no rarity (a transparent index one past the table), and
+// unmasked it would spill into the bits of the pixel before it and change
+// that pixel's colour. The compilers turn the loops below into vector code
+// themselves, but for clang the 1-bit one: on ARM64, 64 indices go at a time
+// through NEON there.
 void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
+    // The high nibble's excess is cut by the byte itself.
     for (; i + 1 < width; i += 2) {
-        *destination++ = static_cast<std::uint8_t>((indices[i] << 4) | indices[i + 1]);
+        *destination++ = static_cast<std::uint8_t>((indices[i] << 4) | (indices[i + 1] & 15));
     }
     if (i < width)
         *destination = static_cast<std::uint8_t>(indices[i] << 4);
@@ -65,18 +67,22 @@ void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
 #if defined(GIFIMPORT_ROWS_NEON)
-    // Each index shifted to its bit, cut to 8 bits as the byte below cuts
-    // it; then the lanes of each group of eight ORed together by halving:
-    // even lanes with odd ones, three times, which keeps them in order.
+    // Each index cut to its low bit and shifted to its place; then the lanes
+    // of each group of eight ORed together by halving: even lanes with odd
+    // ones, three times, which keeps them in order.
     static constexpr std::int8_t to_bit[16] = {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
     const int8x16_t shifts = vld1q_s8(to_bit);
+    const uint8x16_t low_bit = vdupq_n_u8(1);
     const auto halve = [](uint8x16_t a, uint8x16_t b) {
         return vorrq_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b));
     };
     for (; i + 64 <= width; i += 64) {
         const uint8x16x4_t v = vld1q_u8_x4(indices + i);
-        const uint8x16_t pairs_low = halve(vshlq_u8(v.val[0], shifts), vshlq_u8(v.val[1], shifts));
-        const uint8x16_t pairs_high = halve(vshlq_u8(v.val[2], shifts), vshlq_u8(v.val[3], shifts));
+        const auto place = [&](uint8x16_t lanes) {
+            return vshlq_u8(vandq_u8(lanes, low_bit), shifts);
+        };
+        const uint8x16_t pairs_low = halve(place(v.val[0]), place(v.val[1]));
+        const uint8x16_t pairs_high = halve(place(v.val[2]), place(v.val[3]));
         const uint8x16_t fours = halve(pairs_low, pairs_high);
         vst1_u8(destination, vget_low_u8(halve(fours, fours)));
         destination += 8;
@@ -84,14 +90,14 @@ void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 #endif
     for (; i + 8 <= width; i += 8) {
         const std::uint8_t* p = indices + i;
-        *destination++ =
-            static_cast<std::uint8_t>((p[0] << 7) | (p[1] << 6) | (p[2] << 5) | (p[3] << 4) |
-                                      (p[4] << 3) | (p[5] << 2) | (p[6] << 1) | p[7]);
+        *destination++ = static_cast<std::uint8_t>(
+            ((p[0] & 1) << 7) | ((p[1] & 1) << 6) | ((p[2] & 1) << 5) | ((p[3] & 1) << 4) |
+            ((p[4] & 1) << 3) | ((p[5] & 1) << 2) | ((p[6] & 1) << 1) | (p[7] & 1));
     }
     if (i < width) {
         unsigned byte = 0;
         for (int shift = 7; i < width; ++i, --shift)
-            byte |= static_cast<unsigned>(indices[i]) << shift;
+            byte |= (indices[i] & 1u) << shift;
         *destination = static_cast<std::uint8_t>(byte);
     }
 }

@@ -82,8 +82,8 @@ TEST(RowPacker, BytesOfEachDepth) {
     } cases[] = {
         {"4 bpp, width 1", gifimport::pack_row_4bpp, {7}, {0x70}},
         {"4 bpp, width 3", gifimport::pack_row_4bpp, {1, 2, 3}, {0x12, 0x30}},
-        {"4 bpp, index not masked", gifimport::pack_row_4bpp, {1, 0x12}, {0x12}},
-        {"1 bpp, index not masked", gifimport::pack_row_1bpp, {0, 3}, {0xC0}},
+        {"4 bpp, index masked", gifimport::pack_row_4bpp, {0x1F, 0x12}, {0xF2}},
+        {"1 bpp, index masked", gifimport::pack_row_1bpp, {0, 3}, {0x40}},
         {"1 bpp, width 10", gifimport::pack_row_1bpp, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, {0xB1, 0xC0}},
         {"1 bpp, width 5", gifimport::pack_row_1bpp, {1, 1, 1, 1, 1}, {0xF8}},
         {"8 bpp", gifimport::pack_row_8bpp, {0, 200, 255}, {0, 200, 255}},
@@ -97,16 +97,16 @@ TEST(RowPacker, BytesOfEachDepth) {
 }
 
 // Whether a build packs with vector code (32 or 64 indices at a time) or
-// not, a byte is the OR of its indices shifted to their places, cut to 8
-// bits, as below, for any index.
+// not, a byte is the OR of its indices' low bits shifted to their places, as
+// below, for any index.
 TEST(RowPacker, GroupsOfEightAsTheIndicesOneByOne) {
     const auto reference = [](int bits, const bytes& indices) {
         const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
         bytes out((indices.size() + per_byte - 1) / per_byte, 0);
         for (std::size_t i = 0; i < indices.size(); ++i) {
             const int shift = 8 - bits * static_cast<int>(i % per_byte + 1);
-            out[i / per_byte] =
-                static_cast<std::uint8_t>(out[i / per_byte] | (indices[i] << shift));
+            out[i / per_byte] = static_cast<std::uint8_t>(
+                out[i / per_byte] | ((indices[i] & ((1 << bits) - 1)) << shift));
         }
         return out;
     };
@@ -202,6 +202,54 @@ TEST(Decode, ThePictureAndTheCallbackThatIsNeverCalled) {
     EXPECT_EQ(image.callback_data, reinterpret_cast<std::intptr_t>(&calls));
     EXPECT_EQ(gif_test::unpack_rows(block.data(), 13, 7, 4), indices);
     ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0);
+}
+
+// A file may give a pixel an index past its 2- or 16-entry table (a
+// transparent index one past it is common). That pixel shows the slot of its
+// index's low bits, and every other pixel keeps its own colour: the bad
+// index at each place of a byte, at widths that end mid-byte, on the vector
+// path and off it.
+TEST(Decode, AnIndexPastTheTableChangesNoOtherPixel) {
+    struct {
+        int table_bits;
+        int min_code_size;
+        std::uint8_t too_large;
+        std::vector<std::uint16_t> widths;
+    } cases[] = {
+        {1, 2, 2, {1, 7, 9, 67, 131}},
+        {1, 2, 3, {13}},
+        {4, 5, 16, {1, 3, 5, 33}},
+        {4, 5, 31, {7}},
+    };
+    for (const auto& c : cases) {
+        const int depth = gifimport::dib_depth(c.table_bits);
+        for (const std::uint16_t width : c.widths) {
+            const bytes good = gif_test::pattern(width, 2, c.table_bits);
+            // In the second row, so that the first row's packing is checked too.
+            for (std::size_t at = width; at < good.size(); ++at) {
+                gif_test::image picture;
+                picture.width = width;
+                picture.height = 2;
+                picture.min_code_size = c.min_code_size;
+                picture.pixels = good;
+                picture.pixels[at] = c.too_large;
+                const bytes data = gif_test::writer()
+                                       .header()
+                                       .screen(width, 2, c.table_bits)
+                                       .add(picture)
+                                       .trailer();
+                gif_image image;
+                open_on(image, data);
+                bytes block(stride_of(image) * 2, stale);
+                ASSERT_EQ(image.decode(block.data(), nullptr, 0), 0);
+                bytes expected = good;
+                expected[at] = static_cast<std::uint8_t>(c.too_large & ((1 << depth) - 1));
+                EXPECT_EQ(gif_test::unpack_rows(block.data(), width, 2, depth), expected)
+                    << depth << " bpp, width " << width << ", index " << int{c.too_large} << " at "
+                    << at - width;
+            }
+        }
+    }
 }
 
 TEST(Decode, MissingPixelsAreZeroNotStale) {
