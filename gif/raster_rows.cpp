@@ -67,32 +67,41 @@ void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
 #if defined(GIFIMPORT_ROWS_NEON)
-    // Each index cut to its low bit and shifted to its place; then the lanes
-    // of each group of eight ORed together by halving: even lanes with odd
-    // ones, three times, which keeps them in order.
-    static constexpr std::int8_t to_bit[16] = {7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
-    const int8x16_t shifts = vld1q_s8(to_bit);
-    const uint8x16_t low_bit = vdupq_n_u8(1);
-    const auto halve = [](uint8x16_t a, uint8x16_t b) {
-        return vorrq_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b));
+    // Each index's low bit moved to the top of its lane, which drops the
+    // rest; then the lanes of each group of eight merged by halving: each
+    // even lane keeps its top bits and takes its odd neighbour's below them
+    // (a shift right and insert), three times, which keeps them in order.
+    // The mask thus costs no instruction of its own.
+    const auto halve_1 = [](uint8x16_t a, uint8x16_t b) {
+        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 1);
+    };
+    const auto halve_2 = [](uint8x16_t a, uint8x16_t b) {
+        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 2);
+    };
+    const auto halve_4 = [](uint8x16_t a, uint8x16_t b) {
+        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 4);
     };
     for (; i + 64 <= width; i += 64) {
         const uint8x16x4_t v = vld1q_u8_x4(indices + i);
-        const auto place = [&](uint8x16_t lanes) {
-            return vshlq_u8(vandq_u8(lanes, low_bit), shifts);
-        };
-        const uint8x16_t pairs_low = halve(place(v.val[0]), place(v.val[1]));
-        const uint8x16_t pairs_high = halve(place(v.val[2]), place(v.val[3]));
-        const uint8x16_t fours = halve(pairs_low, pairs_high);
-        vst1_u8(destination, vget_low_u8(halve(fours, fours)));
+        const uint8x16_t pairs_low = halve_1(vshlq_n_u8(v.val[0], 7), vshlq_n_u8(v.val[1], 7));
+        const uint8x16_t pairs_high = halve_1(vshlq_n_u8(v.val[2], 7), vshlq_n_u8(v.val[3], 7));
+        const uint8x16_t fours = halve_2(pairs_low, pairs_high);
+        vst1_u8(destination, vget_low_u8(halve_4(fours, fours)));
         destination += 8;
     }
 #endif
+    // Eight indices as one little-endian word, each cut to its low bit; one
+    // multiply gathers the bits in the top byte, first index highest. The
+    // multiplier's byte k is 2^k, so index i's bit lands on bit 63 - i when
+    // i + k = 7 and everywhere else on a bit of its own outside the top byte.
     for (; i + 8 <= width; i += 8) {
-        const std::uint8_t* p = indices + i;
-        *destination++ = static_cast<std::uint8_t>(
-            ((p[0] & 1) << 7) | ((p[1] & 1) << 6) | ((p[2] & 1) << 5) | ((p[3] & 1) << 4) |
-            ((p[4] & 1) << 3) | ((p[5] & 1) << 2) | ((p[6] & 1) << 1) | (p[7] & 1));
+        std::uint64_t word;
+        std::memcpy(&word, indices + i, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        *destination++ =
+            static_cast<std::uint8_t>(((word & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
     }
     if (i < width) {
         unsigned byte = 0;
