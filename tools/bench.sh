@@ -12,6 +12,10 @@
 #                                     (docs/benchmark.md); N decodes (default
 #                                     11) against 1
 #   tools/bench.sh count loop [FILE]  the LZW code loops' figures per code
+#   tools/bench.sh compare OLD.so [ROUNDS [CALLS]]
+#                                     this tree's Linux plug-in against
+#                                     another build's, taking turns call by
+#                                     call in one process: new / old time
 #   tools/bench.sh count profile [FILE]
 #                                     the DLL's code loops, each instruction
 #                                     with the times it ran in one decode
@@ -28,12 +32,20 @@ if [ ! -f "$corpus/scale_photo256_4096x3072.gif" ]; then
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_BUILD_TESTS=OFF \
     -DGIFIMPORT_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport >/dev/null
+cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport_compare gifimport >/dev/null
 bench=build-bench/bench/gifimport_bench
 
 if [ "${1:-}" = count ]; then
     shift
     exec bench/count/count.sh "$@"
+fi
+
+if [ "${1:-}" = compare ]; then
+    old=$(realpath "$2")
+    echo "Time of one GetPictureW from memory, this tree against $old, pinned to CPU $cpu"
+    echo
+    exec taskset -c "$cpu" build-bench/bench/gifimport_compare "$old" \
+        "$PWD/build-bench/bin/gifimport.so" "$corpus" "${3:-15}" "${4:-5}"
 fi
 
 if [ "${1:-}" = callgrind ]; then
