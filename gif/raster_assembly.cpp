@@ -190,8 +190,8 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = decode_lzw(pixel_count, window);
         return status;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                                     std::uint8_t[row_buffer_size(g)]);
+    const std::unique_ptr<std::uint8_t[]> buffer(
+        new (std::nothrow) std::uint8_t[row_buffer_size(g, interlaced())]);
     if (!buffer) {
         status = result_no_memory;
         return 1;
