@@ -388,7 +388,7 @@ bytes reference_block(const gif_image& image, int& result) {
 }  // namespace
 
 // At 1 and 4 bits the indices pass through a window that is emptied at clear
-// codes and grows when a stretch without one outgrows it; at 8 bits rows
+// codes and, once the dictionary is full, whenever it fills; at 8 bits rows
 // leave the front of the block for their places at clear codes. Pictures
 // larger than the window, widths on and off the stride, with clear codes
 // mid-row, long strings, no clear after the table fills, an early end and
