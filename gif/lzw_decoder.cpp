@@ -74,7 +74,6 @@ struct lzw_context {
     // string that starts there still ends by chunk_limit.
     std::uint32_t chunked_end;
     const std::uint8_t* data_end;
-    unsigned min_code_size;
     unsigned clear_code;
 };
 
@@ -105,7 +104,7 @@ enum class loop_exit {
     ended_early,
     broken,
     switch_loop,  // the output reached the end of the chunked copies
-    cleared       // the window may be emptied here
+    cleared       // the window may be emptied here, and the dictionary starts over
 };
 
 // How the code loop copies a string: in chunks without a test, or with a
@@ -201,8 +200,8 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
 // The code loop, for one stretch of output: below chunked_end, where every
 // string is copied in chunks without asking (string_copy::chunked), or up
 // to the output's end, asking per string (string_copy::checked). It returns
-// after a clear code, where the window may be emptied, and wherever it
-// cannot go on.
+// after a clear code, where the window may be emptied and the caller starts
+// the dictionary over, and wherever it cannot go on.
 template <string_copy Copy>
 loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     constexpr bool checked = Copy == string_copy::checked;
@@ -299,7 +298,13 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
             }
             const entry string = context.dictionary[code];
             const std::uint32_t length = string.length;
-            if (!checked || out + length <= chunk_limit) {
+            // The room as a difference (signed, as out may lie past
+            // chunk_limit; no value comes near 2^63): as the sum out + length,
+            // the next out, clang kept that in a register of its own and
+            // copied it back on every code of the checked loop.
+            if (!checked ||
+                static_cast<std::ptrdiff_t>(length) <=
+                    static_cast<std::ptrdiff_t>(chunk_limit) - static_cast<std::ptrdiff_t>(out)) {
                 copy_string(base, out, string.start, length);
             } else {
                 // Only near the end of the output: the string is cut where
@@ -326,16 +331,7 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
                 continue;
             }
         } else if (code == clear_code) {
-            // Code size 0 (clear code 1) alone: after a clear read at 8 bits
-            // or less the codes are 2 bits wide, after one read at 9 or more
-            // 1 bit (behaviour code-size-0-widths-after-a-clear).
-            const bool narrow_clear = width <= 8;
-            width = context.min_code_size + 1;
-            if (width == 1 && narrow_clear)
-                width = 2;
-            mask = (std::uint64_t{1} << width) - 1;
-            next = first_free;
-            why = loop_exit::cleared;
+            why = loop_exit::cleared;  // the width still that of the clear code
             break;
         } else {
             why = loop_exit::ended_early;
@@ -361,6 +357,14 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
              bits,
              static_cast<unsigned>(bit_count)};
     return why;
+}
+
+// The code width after a clear code read `width` bits wide. Code size 0
+// (clear code 1) alone depends on it: after a clear read at 8 bits or less
+// the codes are 2 bits wide, after one read at 9 or more 1 bit (behaviour
+// code-size-0-widths-after-a-clear).
+unsigned width_after_clear(unsigned min_code_size, unsigned width) {
+    return min_code_size == 0 && width <= 8 ? 2 : min_code_size + 1;
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
@@ -509,7 +513,6 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     const unsigned clear_code = 1u << min_code_size;
     lzw_context context;
     context.data_end = sub_blocks + length;
-    context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
     window_cursor cursor(context, state, window, pixel_count);
@@ -519,6 +522,8 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     for (;;) {
         why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
+            state.width = width_after_clear(min_code_size, state.width);
+            state.next = clear_code + 2;
             cursor.hand_over(0);
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
