@@ -74,6 +74,7 @@ struct lzw_context {
     // string that starts there still ends by chunk_limit.
     std::uint32_t chunked_end;
     const std::uint8_t* data_end;
+    unsigned min_code_size;
     unsigned clear_code;
 };
 
@@ -104,7 +105,7 @@ enum class loop_exit {
     ended_early,
     broken,
     switch_loop,  // the output reached the end of the chunked copies
-    cleared       // the window may be emptied here, and the dictionary starts over
+    cleared       // the window may be emptied here
 };
 
 // How the code loop copies a string: in chunks without a test, or with a
@@ -200,8 +201,8 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
 // The code loop, for one stretch of output: below chunked_end, where every
 // string is copied in chunks without asking (string_copy::chunked), or up
 // to the output's end, asking per string (string_copy::checked). It returns
-// after a clear code, where the window may be emptied and the caller starts
-// the dictionary over, and wherever it cannot go on.
+// after a clear code, where the window may be emptied, and wherever it
+// cannot go on.
 template <string_copy Copy>
 loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     constexpr bool checked = Copy == string_copy::checked;
@@ -331,7 +332,17 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
                 continue;
             }
         } else if (code == clear_code) {
-            why = loop_exit::cleared;  // the width still that of the clear code
+            // Code size 0 (clear code 1) alone: after a clear read at 8 bits
+            // or less the codes are 2 bits wide, after one read at 9 or more
+            // 1 bit (behaviour code-size-0-widths-after-a-clear). Here, not
+            // in the caller: GCC's build of the loop is larger without it.
+            const bool narrow_clear = width <= 8;
+            width = context.min_code_size + 1;
+            if (width == 1 && narrow_clear)
+                width = 2;
+            mask = (std::uint64_t{1} << width) - 1;
+            next = first_free;
+            why = loop_exit::cleared;
             break;
         } else {
             why = loop_exit::ended_early;
@@ -357,14 +368,6 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
              bits,
              static_cast<unsigned>(bit_count)};
     return why;
-}
-
-// The code width after a clear code read `width` bits wide. Code size 0
-// (clear code 1) alone depends on it: after a clear read at 8 bits or less
-// the codes are 2 bits wide, after one read at 9 or more 1 bit (behaviour
-// code-size-0-widths-after-a-clear).
-unsigned width_after_clear(unsigned min_code_size, unsigned width) {
-    return min_code_size == 0 && width <= 8 ? 2 : min_code_size + 1;
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
@@ -513,6 +516,7 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     const unsigned clear_code = 1u << min_code_size;
     lzw_context context;
     context.data_end = sub_blocks + length;
+    context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
     window_cursor cursor(context, state, window, pixel_count);
@@ -522,8 +526,6 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     for (;;) {
         why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
-            state.width = width_after_clear(min_code_size, state.width);
-            state.next = clear_code + 2;
             cursor.hand_over(0);
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
