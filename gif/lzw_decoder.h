@@ -61,8 +61,8 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
 
 // The output of expand_lzw_windowed: a buffer that needs to hold only what
 // the codes wrote since the last clear code, since no string reaches back
-// past one. The owner empties it there and, once the dictionary is full,
-// whenever it fills; it never grows.
+// past one. The decoder hands the pixels to the owner there and, once the
+// dictionary is full, whenever the window fills; the window never grows.
 class lzw_window {
   public:
     std::uint8_t* bytes = nullptr;
