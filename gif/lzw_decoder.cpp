@@ -18,15 +18,15 @@
 // indices a small, cached buffer that the owner packs into rows as it goes,
 // rather than a buffer of all the pixels, which a picture that never clears
 // would otherwise need. Both cost the interface its simplicity (a window
-// object, with take and grow), and neither costs the code loops anything:
-// the window's bookkeeping runs once per clear code or full window.
+// object with its take), and neither costs the code loop anything: the
+// window's bookkeeping runs once per clear code or full window.
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#if defined(__aarch64__) || defined(_M_ARM64)
+#if defined(__aarch64__)
 #include <arm_neon.h>
 #define GIFIMPORT_LZW_NEON 1
 #endif
@@ -58,11 +58,10 @@ constexpr std::uint32_t chunk_size = 16;
 constexpr std::uint32_t max_string_length = 4094;
 
 // What stays fixed during one call, the dictionary with it: one reference
-// hands it to the code loops, which copy what they use into locals.
+// hands it to the code loop, which copies what it uses into locals.
 struct lzw_context {
     // First, at the context's own address: GCC then reaches an entry with
-    // one address computation less (3 to 4 % fewer instructions a pixel on
-    // aarch64 and x86-64); clang's code is the same either way.
+    // one address computation less.
     entry dictionary[dictionary_size];  // never cleared: every entry is written before it is read
     std::uint8_t* base;
     std::uint32_t output_end;
@@ -73,13 +72,13 @@ struct lzw_context {
     std::uint32_t chunk_limit;
     // Below this offset every string may be copied in chunks: the longest
     // string that starts there still ends by chunk_limit.
-    std::uint32_t fast_end;
+    std::uint32_t chunked_end;
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
 };
 
-// Everything that runs on from one code loop to the other.
+// Everything that runs on from one run of the code loop to the next.
 struct lzw_state {
     std::uint32_t out;
     unsigned width;  // 1 to 12
@@ -105,10 +104,13 @@ enum class loop_exit {
     output_full,
     ended_early,
     broken,
-    other_width_range,
-    fast_range_done,
-    cleared  // the window may be emptied here
+    switch_loop,  // the output reached the end of the chunked copies
+    cleared       // the window may be emptied here
 };
+
+// How the code loop copies a string: in chunks without a test, or with a
+// test of the room after it, for the strings that may reach the output's end.
+enum class string_copy { chunked, checked };
 
 enum class fill { ok, terminator, exhausted };
 
@@ -122,52 +124,48 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 }
 
 // Copies the string of `length` (at least 2) bytes at offset `from` to offset
-// `to` of `base` forward, so that a source overlapping its destination, as
-// for the entry the previous code defined, reads each byte after it has been
-// written. It may write up to chunk_size - 1 bytes past the string. Offsets
-// rather than pointers: the common chunk then reaches both ends as `base`
-// plus an offset, which ARM64's loads and stores take as they are, with no
-// addition before them.
+// `to` of `base` forward. It may write up to chunk_size - 1 bytes past the
+// string. Offsets rather than pointers: the common chunk then reaches both
+// ends as `base` plus an offset, which ARM64's loads and stores take as they
+// are, with no addition before them.
 inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
                         std::uint32_t length) {
     const std::size_t distance = to - from;
-    // Most strings are short: one chunk, and no test of the length before
-    // it, since the string is never shorter than 2 and the room after it
-    // takes the rest of the chunk. Every byte a chunk reads from the
-    // destination was written by an earlier chunk, or lies past the string:
-    // a string no longer than its distance takes one chunk, read whole
-    // before it is written. Both tests are made as one (`|`, not `||`):
-    // only the entry the previous code defined lies nearer than its length,
-    // so together they almost never fail, where the test of 16 bytes alone
-    // fails whenever a recent string is copied. As two branches, that one
-    // was mispredicted often enough to cost x86-64 a fifth of its speed on
-    // 8-bit photographs.
-    std::uint8_t chunk[16];
-    if ((distance >= length) | (distance >= 16)) [[likely]] {
-        std::memcpy(chunk, base + from, 16);
-        std::memcpy(base + to, chunk, 16);
-        if (length > 16) [[unlikely]] {
+    // Most strings take one chunk, with no test of the length before it: a
+    // string is at least 2 bytes and the room after it takes the rest. A
+    // string no longer than its distance is read whole before it is written.
+    // The two tests are one branch (`|`): together they almost never fail,
+    // where the distance test alone fails for every recent string.
+    std::uint8_t chunk[chunk_size];
+    if ((distance >= length) | (distance >= chunk_size)) [[likely]] {
+        std::memcpy(chunk, base + from, chunk_size);
+        std::memcpy(base + to, chunk, chunk_size);
+        if (length > chunk_size) [[unlikely]] {
             std::uint8_t* destination = base + to;
             const std::uint8_t* source = base + from;
             std::uint8_t* const end = destination + length;
             do {
-                destination += 16;
-                source += 16;
-                std::memcpy(chunk, source, 16);
-                std::memcpy(destination, chunk, 16);
-            } while (destination + 16 < end);
+                destination += chunk_size;
+                source += chunk_size;
+                std::memcpy(chunk, source, chunk_size);
+                std::memcpy(destination, chunk, chunk_size);
+            } while (destination + chunk_size < end);
         }
         return;
     }
-    std::uint8_t* destination = base + to;
-    const std::uint8_t* source = base + from;
+    // Only the entry the previous code defined overlaps its copy, and it is
+    // one byte longer than its distance (see where it is defined): here it
+    // has at most chunk_size bytes, so one pattern chunk writes it whole.
+    assert(length == distance + 1);
+    std::uint8_t* const destination = base + to;
+    const std::uint8_t* const source = base + from;
 #if defined(GIFIMPORT_LZW_NEON)
     // A pattern of `distance` bytes (1 to 15) repeats: one table lookup
-    // spreads it over 16 bytes. The source's 16 bytes end inside the
-    // destination's first chunk, which is writable, so they may be read;
-    // the lookup takes none past the pattern. After them a source a whole
-    // number of patterns and at least 16 bytes back is as good.
-    static constexpr std::uint8_t repeat[16][16] = {
+    // spreads it over a chunk. The source's chunk ends inside the
+    // destination's, which is writable, so it may be read; the lookup takes
+    // none of it past the pattern. Row 0 is never used: no string copies
+    // from its own start.
+    static constexpr std::uint8_t repeat[chunk_size][chunk_size] = {
         {},
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
@@ -184,62 +182,35 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2},
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 1},
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}};
-    static constexpr std::uint8_t whole_patterns_16[16] = {0,  16, 16, 18, 16, 20, 18, 21,
-                                                           16, 18, 20, 22, 24, 26, 28, 30};
     vst1q_u8(destination, vqtbl1q_u8(vld1q_u8(source), vld1q_u8(repeat[distance])));
-    if (length > 16) {
-        std::uint8_t* const end = destination + length;
-        destination += 16;
-        source = destination - whole_patterns_16[distance];
-        do {
-            std::memcpy(chunk, source, 16);
-            std::memcpy(destination, chunk, 16);
-            destination += 16;
-            source += 16;
-        } while (destination < end);
-    }
 #else
-    std::uint8_t* const end = destination + length;
-    std::size_t back = distance;
-    if (back < 8) {
-        // A pattern of `distance` bytes repeats: eight bytes one by one (a
-        // fixed count, so no branch follows the data), after which a source
-        // a whole number of patterns and at least 8 bytes back is as good.
-        for (unsigned i = 0; i < 8; ++i)
+    // Under 8 bytes back the string has at most 8: eight bytes one by one (a
+    // fixed count, so no branch follows the data). From 8 to 15 back it has
+    // 9 to 16, and each 8-byte half reads only bytes written before it.
+    constexpr std::size_t half = chunk_size / 2;
+    if (distance < half) {
+        for (std::size_t i = 0; i < half; ++i)
             destination[i] = source[i];
-        static constexpr std::uint8_t whole_patterns[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        destination += 8;
-        if (destination >= end)
-            return;
-        back = whole_patterns[back];
-        source = destination - back;
-    }
-    // 8 to 15 bytes back: 8-byte chunks read only bytes already written.
-    while (destination < end) {
-        std::memcpy(destination, source, 8);
-        destination += 8;
-        source += 8;
+    } else {
+        std::memcpy(destination, source, half);
+        std::memcpy(destination + half, source + half, half);
     }
 #endif
 }
 
-// One code loop for widths up to 8 and one for 9 to 12. They differ only for
-// code size 0: there a clear code read at 8 bits or less restarts at width 2,
-// one read at 9 bits or more at width 1 (see the clear code below). For any
-// other code size the loops act alike; each keeps to its own width range.
-// Each comes twice: for the output below fast_end, where every string is
-// copied in chunks without asking, and for the rest (Near_end), which asks
-// per string. Each returns after a clear code, where the window may be
-// emptied.
-template <bool Wide, bool Near_end>
-loop_exit run_codes(lzw_context& context, lzw_state& state) {
-    // The fixed values in locals, so that the compiler may keep them in
-    // registers rather than reload them through `context` on every code.
-    // Positions and codes are 64 bits wide here, though they fit in 32: as
-    // indices and offsets they then need no zero-extension on ARM64, one
-    // instruction or more a code.
+// The code loop, for one stretch of output: below chunked_end, where every
+// string is copied in chunks without asking (string_copy::chunked), or up
+// to the output's end, asking per string (string_copy::checked). It returns
+// after a clear code, where the window may be emptied, and wherever it
+// cannot go on.
+template <string_copy Copy>
+loop_exit decode_codes(lzw_context& context, lzw_state& state) {
+    constexpr bool checked = Copy == string_copy::checked;
+    // The fixed values in locals, for registers. Positions and codes are 64
+    // bits wide, though they fit in 32: ARM64 then takes them as indices and
+    // offsets with no zero-extension.
     std::uint8_t* const base = context.base;
-    const std::size_t range_end = Near_end ? context.output_end : context.fast_end;
+    const std::size_t range_end = checked ? context.output_end : context.chunked_end;
     const std::size_t write_end = context.write_end;
     const std::size_t chunk_limit = context.chunk_limit;
     const std::size_t clear_code = context.clear_code;
@@ -300,7 +271,7 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
         check_state(static_cast<unsigned>(width), static_cast<unsigned>(next),
                     static_cast<unsigned>(bit_count));
         if (out >= range_end) [[unlikely]] {
-            why = Near_end ? loop_exit::output_full : loop_exit::fast_range_done;
+            why = checked ? loop_exit::output_full : loop_exit::switch_loop;
             break;
         }
         if (bit_count < width) {
@@ -328,7 +299,13 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
             }
             const entry string = context.dictionary[code];
             const std::uint32_t length = string.length;
-            if (!Near_end || out + length <= chunk_limit) {
+            // The room as a difference (signed, as out may lie past
+            // chunk_limit; no value comes near 2^63): as the sum out + length,
+            // the next out, clang kept that in a register of its own and
+            // copied it back on every code of the checked loop.
+            if (!checked ||
+                static_cast<std::ptrdiff_t>(length) <=
+                    static_cast<std::ptrdiff_t>(chunk_limit) - static_cast<std::ptrdiff_t>(out)) {
                 copy_string(base, out, string.start, length);
             } else {
                 // Only near the end of the output: the string is cut where
@@ -339,33 +316,32 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                     base[out + i] = base[string.start + i];
             }
             // Each code defines its entry at once: its own string and the
-            // byte the next code writes first.
+            // byte the next code writes first. The next code writes right
+            // after this string, so this entry, if it names it, lies one byte
+            // nearer than its length: the one string copied over itself.
             context.dictionary[next] = {static_cast<std::uint32_t>(start), length + 1};
             out += length;
         } else if (code < clear_code) {
             base[out] = static_cast<std::uint8_t>(code);
             context.dictionary[next] = {static_cast<std::uint32_t>(start), 2};
             ++out;
-            // The step below, once more: the two paths that share it would
-            // otherwise share the length's add too, which costs a literal
-            // code three instructions more.
+            // The step below, once more: shared, it costs a literal code
+            // instructions for the other path's length.
             if (next <= mask) [[likely]] {
                 ++next;
                 continue;
             }
         } else if (code == clear_code) {
+            // Code size 0 (clear code 1) alone: after a clear read at 8 bits
+            // or less the codes are 2 bits wide, after one read at 9 or more
+            // 1 bit (behaviour code-size-0-widths-after-a-clear). Here, not
+            // in the caller: GCC's build of the loop is larger without it.
+            const bool narrow_clear = width <= 8;
             width = context.min_code_size + 1;
-            mask = (std::uint64_t{1} << width) - 1;
-            // Up to 8 bits a clear code counts as defining the entry below the
-            // first free code. Stepping past it lands on the first free code,
-            // and for a code size of 0 that step also reaches 2^1, so the
-            // width starts at 2, not 1. At 9 bits or more it defines nothing:
-            // the width starts at 1, in the other loop.
-            next = first_free;
-            if (!Wide && width == 1) {
+            if (width == 1 && narrow_clear)
                 width = 2;
-                mask = 3;
-            }
+            mask = (std::uint64_t{1} << width) - 1;
+            next = first_free;
             why = loop_exit::cleared;
             break;
         } else {
@@ -378,12 +354,6 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
                 ++width;
                 mask = (std::uint64_t{1} << width) - 1;
                 ++next;
-                if constexpr (!Wide) {
-                    if (width > 8) {
-                        why = loop_exit::other_width_range;
-                        break;
-                    }
-                }
             }
         } else {
             ++next;
@@ -400,13 +370,10 @@ loop_exit run_codes(lzw_context& context, lzw_state& state) {
     return why;
 }
 
-loop_exit run_some_codes(lzw_context& context, lzw_state& state) {
-    if (state.out < context.fast_end) {
-        return state.width <= 8 ? run_codes<false, false>(context, state)
-                                : run_codes<true, false>(context, state);
-    }
-    return state.width <= 8 ? run_codes<false, true>(context, state)
-                            : run_codes<true, true>(context, state);
+// Runs the code loop that fits where the output stands, until it stops.
+loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
+    return state.out < context.chunked_end ? decode_codes<string_copy::chunked>(context, state)
+                                           : decode_codes<string_copy::checked>(context, state);
 }
 
 // The output's pixels end at `output_end` and nothing may be written at or
@@ -418,36 +385,38 @@ void set_output(lzw_context& context, std::uint8_t* base, std::size_t output_end
     context.write_end = static_cast<std::uint32_t>(write_end);
     context.chunk_limit =
         write_end >= chunk_size ? static_cast<std::uint32_t>(write_end - (chunk_size - 1)) : 0;
-    context.fast_end = context.chunk_limit > max_string_length
-                           ? std::min(context.chunk_limit - max_string_length, context.output_end)
-                           : 0;
+    context.chunked_end =
+        context.chunk_limit > max_string_length
+            ? std::min(context.chunk_limit - max_string_length, context.output_end)
+            : 0;
 }
 
-// Where the pixels stand in the window, and the moves between code loops
-// that hand them to the window's owner and make room. The window holds the
-// pixels from `origin` on at offset `first`; the bytes before `first` are
-// handed over already, but are kept while strings of the full dictionary lie
-// in them. While more pixels are due than the window holds, its room after
-// them takes every string whole; one that holds them all may have less, and
-// then the last strings are cut at its end. Out of line: these run once per
-// clear code or full window, and inlined into `expand` beside the code loops
-// they made GCC's x86 build of the loops several per cent slower.
-class placement {
+// The window's cursor and bounds: where the pixels stand in it, and the moves
+// between runs of the code loop that hand them to the window's owner and make
+// room. The window holds the pixels from `origin` on at offset `first`; the
+// bytes before `first` are handed over already, but are kept while strings of
+// the full dictionary lie in them. While more pixels are due than the window
+// holds, its room after them takes every string whole; one that holds them
+// all may have less, and then the last strings are cut at its end. Out of
+// line: it runs once per clear code or full window, and inlined beside the
+// code loop it slowed GCC's x86-64 build of the loop.
+class window_cursor {
   public:
-    placement(lzw_context& context, lzw_state& state, lzw_window& window, std::size_t pixel_count)
+    window_cursor(lzw_context& context, lzw_state& state, lzw_window& window,
+                  std::size_t pixel_count)
         : context_(context),
           state_(state),
           window_(window),
           pixel_count_(pixel_count),
-          bound_(pixel_count + 4094 - context.clear_code) {}
+          bound_(pixel_count + max_string_length - context.clear_code) {}
 
     std::size_t decoded() const { return origin_ + (state_.out - first_); }
 
-    // Sets the window's bounds in the context: false when it has no room.
+    // Sets the window's first bounds: false when it has no room.
     [[gnu::noinline]] bool open() {
-        if (!usable() && !enlarge())
+        if (!has_room())
             return false;
-        place();
+        set_bounds();
         return true;
     }
 
@@ -471,9 +440,9 @@ class placement {
         origin_ += used;
         first_ = keep;
         state_.out = static_cast<std::uint32_t>(keep + rest);
-        if (!usable())
+        if (!has_room())
             return false;
-        place();
+        set_bounds();
         return state_.out < context_.output_end;
     }
 
@@ -481,17 +450,16 @@ class placement {
     // entry is made until a clear code, so every string that later codes
     // name lies before the end of entry 4095: only those bytes stay, and the
     // output after them is handed over as the window fills, so that a
-    // picture without clear codes needs no window of all its pixels. Where
-    // the rest does not fit after them (entry 4095 ends near the output,
-    // which may even be short of its last byte), the window grows.
+    // picture without clear codes needs no window of all its pixels. False
+    // when the rest does not fit after them, or the dictionary is not full:
+    // the window is too small for the stretch (lzw_window says how large is
+    // enough).
     [[gnu::noinline]] bool make_room() {
-        if (state_.next == dictionary_size - 1) {
-            const entry last = context_.dictionary[dictionary_size - 2];
-            const std::size_t end = std::size_t{last.start} + last.length;
-            if (end <= state_.out && hand_over(std::max(end, first_)))
-                return true;
-        }
-        return enlarge();
+        if (state_.next != dictionary_size - 1)
+            return false;
+        const entry last = context_.dictionary[dictionary_size - 2];
+        const std::size_t end = std::size_t{last.start} + last.length;
+        return end <= state_.out && hand_over(std::max(end, first_));
     }
 
     // After an early end the missing pixels are 0, window by window; then
@@ -501,7 +469,7 @@ class placement {
             const std::size_t end = context_.output_end;
             std::memset(window_.bytes + state_.out, 0, end - state_.out);
             state_.out = static_cast<std::uint32_t>(end);
-            if (decoded() < pixel_count_ && !hand_over(0) && !enlarge())
+            if (decoded() < pixel_count_ && !hand_over(0))
                 return result_no_memory;
         }
         const std::size_t last = pixel_count_ - origin_;
@@ -511,29 +479,17 @@ class placement {
     }
 
   private:
-    bool usable() const {
+    bool has_room() const {
         const std::size_t space = window_.size - first_;
         return space >= pixel_count_ - origin_ || space > lzw_output_room;
     }
 
-    void place() {
+    void set_bounds() {
         const std::size_t left = pixel_count_ - origin_;
         const std::size_t space = window_.size - first_;
         const std::size_t held = space >= left ? left : space - lzw_output_room;
         set_output(context_, window_.bytes, first_ + held,
                    std::min(window_.size, first_ + (bound_ - origin_)));
-    }
-
-    // Left where they are, the pixels may start too near the window's end
-    // for one grow to make it usable.
-    bool enlarge() {
-        do {
-            const std::size_t before = window_.size;
-            if (!window_.grow(state_.out) || window_.size <= before)
-                return false;
-        } while (!usable());
-        place();
-        return true;
     }
 
     lzw_context& context_;
@@ -545,8 +501,10 @@ class placement {
     std::size_t first_ = 0;
 };
 
-std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
-                    std::size_t pixel_count, lzw_window& window) {
+}  // namespace
+
+std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                 std::size_t length, std::size_t pixel_count, lzw_window& window) {
     if (pixel_count == 0)
         return result_ok;
     // A larger code size has its first free code beyond the dictionary.
@@ -561,29 +519,27 @@ std::int32_t expand(unsigned min_code_size, const std::uint8_t* sub_blocks, std:
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
-    placement output(context, state, window, pixel_count);
-    if (!output.open())
+    window_cursor cursor(context, state, window, pixel_count);
+    if (!cursor.open())
         return result_no_memory;
     loop_exit why;
     for (;;) {
-        why = run_some_codes(context, state);
+        why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
-            output.hand_over(0);
+            cursor.hand_over(0);
         } else if (why == loop_exit::output_full) {
-            if (output.decoded() >= pixel_count)
+            if (cursor.decoded() >= pixel_count)
                 break;
-            if (!output.make_room())
+            if (!cursor.make_room())
                 return result_no_memory;
-        } else if (why != loop_exit::other_width_range && why != loop_exit::fast_range_done) {
+        } else if (why != loop_exit::switch_loop) {
             break;
         }
     }
     if (why == loop_exit::broken)
         return result_broken_data;
-    return output.finish();
+    return cursor.finish();
 }
-
-}  // namespace
 
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
                         std::uint8_t* output, std::size_t pixel_count, std::size_t capacity) {
@@ -600,17 +556,11 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
         std::size_t take(const std::uint8_t*, std::size_t count) override {
             return count == pixel_count_ ? count : 0;
         }
-        bool grow(std::size_t) override { return false; }
 
       private:
         std::size_t pixel_count_;
     } window(output, capacity, pixel_count);
-    return expand(min_code_size, sub_blocks, length, pixel_count, window);
-}
-
-std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
-                                 std::size_t length, std::size_t pixel_count, lzw_window& window) {
-    return expand(min_code_size, sub_blocks, length, pixel_count, window);
+    return expand_lzw_windowed(min_code_size, sub_blocks, length, pixel_count, window);
 }
 
 }  // namespace gifimport

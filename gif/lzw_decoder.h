@@ -61,8 +61,8 @@ std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, 
 
 // The output of expand_lzw_windowed: a buffer that needs to hold only what
 // the codes wrote since the last clear code, since no string reaches back
-// past one. The owner empties it there and enlarges it when one stretch
-// between clear codes outgrows it.
+// past one. The decoder hands the pixels to the owner there and, once the
+// dictionary is full, whenever the window fills; the window never grows.
 class lzw_window {
   public:
     std::uint8_t* bytes = nullptr;
@@ -75,17 +75,18 @@ class lzw_window {
     // codes, with every pixel written so far, and at the end, with all of the
     // last ones. While the dictionary is full (no clear code since entry 4095
     // was made), also whenever the window fills: then the decoder keeps the
-    // bytes its strings lie in at the window's start (at most
-    // lzw_longest_stretch past what the owner left at the last clear code),
-    // and the pixels come and the rest moves after them. So an owner that
-    // always uses all whole rows of W pixels, with a window of
-    // lzw_longest_stretch + 3 W + lzw_output_room bytes or more, never needs
-    // to grow it.
+    // bytes its strings lie in at the window's start, and the pixels come
+    // and the rest moves after them.
+    //
+    // How large is enough: an owner that always uses all whole rows of W
+    // pixels leaves less than a row at a clear code, and the strings of the
+    // full dictionary end at most lzw_longest_stretch after it; beyond them
+    // the window must hold a whole row to hand over. So a window of
+    // lzw_longest_stretch + 2 W - 1 + lzw_output_room bytes, or of all the
+    // pixels and lzw_output_room, always has room. A smaller one may be
+    // enough for the data at hand; where it is not, the decode ends with
+    // result_no_memory, and nothing is written past the window.
     virtual std::size_t take(const std::uint8_t* pixels, std::size_t count) = 0;
-
-    // Makes the window larger, keeping its first `kept` bytes: false when
-    // there is no memory for it.
-    virtual bool grow(std::size_t kept) = 0;
 
   protected:
     lzw_window() = default;
@@ -96,8 +97,8 @@ class lzw_window {
 
 // expand_lzw into a window rather than one buffer of all the pixels: the same
 // codes, pixels and result codes, and besides them result_no_memory when the
-// window cannot grow. Pixels handed to `take` are final; after a failure some
-// may have been handed over already.
+// window fills with no room to make (see lzw_window). Pixels handed to
+// `take` are final; after a failure some may have been handed over already.
 std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
                                  std::size_t length, std::size_t pixel_count, lzw_window& window);
 

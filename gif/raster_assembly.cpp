@@ -9,6 +9,7 @@
 // DLL then throws nothing a host could be left with once it frees the DLL
 // (plugin/scratch_memory.cpp).
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,7 +26,7 @@ namespace {
 // The scratch window of a 1- or 4-bit picture. It is allocated once, large
 // enough for the most output of one stretch between clear codes, and for the
 // output after a full dictionary beside the strings it names, so that it
-// never grows and never holds all the pixels of a picture that does not
+// always has room and never holds all the pixels of a picture that does not
 // clear. Only what a stretch writes is ever touched: the output between two
 // clear codes mostly stays small (up to about 200 Ki pixels on a dithered
 // 2-colour photo), and so does the part of the window in the cache.
@@ -40,9 +41,12 @@ class row_window final : public lzw_window {
 
     // false when there is no memory for it.
     bool open() {
-        // A row left over from the last clear code, the longest stretch, and
-        // rows to hand over beside it.
-        const std::size_t most = lzw_longest_stretch + g_.width + std::max(2 * g_.width, tail);
+        // Whole rows are taken, so the decoder needs lzw_longest_stretch +
+        // 2 W - 1 pixels at most (lzw_window): a row less a pixel left over
+        // from the last clear code, the longest stretch, and a row to hand
+        // over beside it. `tail` is two rows or more at any width, so this
+        // leaves W + 1 pixels or more to spare, and more rows go at a time.
+        const std::size_t most = lzw_longest_stretch + g_.width + tail;
         const std::size_t pixels = std::min(most, pixel_count_);
         storage_.reset(new (std::nothrow) std::uint8_t[pixels + lzw_output_room]);
         if (!storage_)
@@ -53,6 +57,12 @@ class row_window final : public lzw_window {
     }
 
     std::size_t take(const std::uint8_t* indices, std::size_t count) override {
+        // The bound above as the decoder uses the window: past what it keeps
+        // before these pixels, a whole row and W + 1 to spare, unless the
+        // window holds all the pixels.
+        assert(size - lzw_output_room == pixel_count_ ||
+               static_cast<std::size_t>(indices - bytes) + 2 * g_.width + 1 <=
+                   size - lzw_output_room);
         const std::size_t rows = count / g_.width;
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t k = source_row_ + r;
@@ -63,12 +73,10 @@ class row_window final : public lzw_window {
         return rows * g_.width;
     }
 
-    // It takes every whole row, so its size is always enough.
-    bool grow(std::size_t) override { return false; }
-
   private:
     // Pixels to hand over at a time while the dictionary is full.
     static constexpr std::size_t tail = 128 * 1024;
+    static_assert(tail >= 2 * std::size_t{65535}, "two rows of the widest picture");
 
     row_geometry g_;
     std::uint8_t* pixels_;
@@ -79,15 +87,11 @@ class row_window final : public lzw_window {
     std::unique_ptr<std::uint8_t[]> storage_;
 };
 
-// Fresh pages come from the system one at a time as they are first written:
-// left to the decode they stop it on every page, and each stop costs it what
-// the system's clearing of the page pushed out of the cache. Touched ahead of
-// the output, a run at a time, they come in a few batches. A run reaches as
-// far again as the output has come, and no further, so that a damaged
-// picture that ends early leaves most of a large block untouched. Only the
-// 8-bit rows placed from the block's end are touched so: there it gains 3 to
-// 6% on large pictures in fresh memory; the 1- and 4-bit rows and the
-// interlaced ones showed no gain worth it.
+// Fresh pages touched ahead of the output, a run at a time, so that they come
+// from the system in a few batches rather than one stop of the decode each.
+// A run reaches as far again as the output has come, so that a picture that
+// ends early leaves most of a large block untouched. Only the 8-bit rows
+// placed from the block's end gained from it.
 class pages_ahead {
   public:
     // The output has reached `done` bytes from the block's end (the pages up
@@ -113,7 +117,8 @@ class pages_ahead {
 // code the rows complete go to their bottom-up places while they are still
 // in the cache, and the next rows decode where they were, so that the block
 // is written about once; as long as their places lie past all the indices
-// written so far. The rows that remain at the end are arranged in place.
+// written so far. The rows that remain at the end are arranged in place. It
+// always holds all the rows due.
 class block_window final : public lzw_window {
   public:
     block_window(const gif_image& image, std::uint8_t* pixels, std::uint8_t* row_buffer)
@@ -141,8 +146,6 @@ class block_window final : public lzw_window {
         size = rows_left_ * g_.stride;
         return rows * g_.width;
     }
-
-    bool grow(std::size_t) override { return false; }  // it always holds the rows due
 
   private:
     row_geometry g_;
@@ -190,8 +193,8 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = decode_lzw(pixel_count, window);
         return status;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                                     std::uint8_t[row_buffer_size(g)]);
+    const std::unique_ptr<std::uint8_t[]> buffer(
+        new (std::nothrow) std::uint8_t[row_buffer_size(g, interlaced())]);
     if (!buffer) {
         status = result_no_memory;
         return 1;

@@ -160,8 +160,8 @@ std::size_t interlaced_source_row(std::size_t image_row, std::size_t height) {
     return height;  // not reached: the last pass takes every odd row, the others the even ones
 }
 
-std::size_t row_buffer_size(const row_geometry& g) {
-    return g.stride + (g.height + 7) / 8;
+std::size_t row_buffer_size(const row_geometry& g, bool interlaced) {
+    return g.stride + (interlaced ? (g.height + 7) / 8 : 0);
 }
 
 void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,

@@ -337,15 +337,19 @@ TEST(LzwDecoder, LessRoomThanTheLastStringWants) {
 
 namespace {
 
-// A window whose owner takes pixels only in whole multiples of `unit`, except
-// the last of `total`, and grows by `step` bytes at a time, collecting what
-// it is handed.
+constexpr int no_memory = gifimport::result_no_memory;
+
+// A window of a fixed size, with guard bytes after it, whose owner takes
+// pixels only in whole multiples of `unit`, except the last of `total`,
+// collecting what it is handed.
 class collecting_window final : public gifimport::lzw_window {
   public:
-    collecting_window(std::size_t total, std::size_t first_size, std::size_t unit, std::size_t step)
-        : total_(total), unit_(unit), step_(step), storage_(first_size, sentinel) {
+    static constexpr std::size_t guard = 64;
+
+    collecting_window(std::size_t total, std::size_t window_size, std::size_t unit)
+        : total_(total), unit_(unit), storage_(window_size + guard, sentinel) {
         bytes = storage_.data();
-        size = storage_.size();
+        size = window_size;
     }
 
     std::size_t take(const std::uint8_t* pixels, std::size_t count) override {
@@ -355,37 +359,36 @@ class collecting_window final : public gifimport::lzw_window {
         return used;
     }
 
-    bool grow(std::size_t kept) override {
-        if (growths_left == 0)
-            return false;
-        --growths_left;
-        gif_test::bytes larger(storage_.size() + step_, sentinel);
-        std::copy(storage_.begin(), storage_.begin() + static_cast<long>(kept), larger.begin());
-        storage_.swap(larger);
-        bytes = storage_.data();
-        size = storage_.size();
-        ++growths;
-        return true;
+    bool guard_intact() const {
+        return std::all_of(storage_.begin() + static_cast<long>(size), storage_.end(),
+                           [](std::uint8_t v) { return v == sentinel; });
     }
 
     gif_test::bytes taken;
     int takes = 0;
-    int growths = 0;
-    int growths_left = 1 << 30;
 
   private:
     std::size_t total_;
     std::size_t unit_;
-    std::size_t step_;
     gif_test::bytes storage_;
 };
+
+// The window that always has room for an owner that takes whole units
+// (lzw_window): the longest stretch, a unit less a pixel before it and a
+// unit after it.
+std::size_t always_enough(std::size_t unit) {
+    return gifimport::lzw_longest_stretch + 2 * unit - 1 + gifimport::lzw_output_room;
+}
 
 }  // namespace
 
 // Into a window the pixels and result codes are those of one buffer: clear
 // codes every few hundred pixels and none after the table fills, an early
 // end with pixels still missing, damage, code sizes from 0 to 11, owners that
-// take little at a time and windows too small for one stretch.
+// take little at a time. A window of the size that always has room gives
+// them for every stream; a smaller one gives them or, where a stretch does
+// not fit, result_no_memory, with the pixels handed over before it right
+// and nothing written past the window.
 TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
     struct {
         const char* name;
@@ -410,12 +413,16 @@ TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
         {"runs out", 8, gif_test::pattern(333, 100, 8), {.end_code = false}, 9000, false},
     };
     struct {
-        std::size_t first_size, unit, step;
+        std::size_t size, unit;
     } windows[] = {
-        {gifimport::lzw_output_room + 1, 1, 1},
-        {gifimport::lzw_output_room + 500, 333, 1000},
-        {gifimport::lzw_output_room + 5000, 7, 4096},
-        {1, 64, 20000},
+        {always_enough(1), 1},
+        {always_enough(333), 333},
+        {always_enough(7), 7},
+        {gifimport::lzw_output_room + 1, 1},
+        {gifimport::lzw_output_room + 500, 333},
+        {gifimport::lzw_output_room + 5000, 7},
+        {gifimport::lzw_output_room + 20000, 64},
+        {1, 64},
     };
     for (const auto& c : cases) {
         code_list codes = gif_test::lzw_encode(c.indices, c.m, c.options);
@@ -423,39 +430,50 @@ TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
             codes.resize(c.keep_codes);
         const bytes data = image_data(c.m, codes, {255}, c.terminate);
         const decoded whole = decode(data, c.indices.size());
+        const bytes expected = pixels(whole, c.indices.size());
         for (const auto& w : windows) {
-            const std::string name = std::string(c.name) + ", window " +
-                                     std::to_string(w.first_size) + " by " + std::to_string(w.unit);
-            collecting_window window(c.indices.size(), w.first_size, w.unit, w.step);
+            const std::string name = std::string(c.name) + ", window " + std::to_string(w.size) +
+                                     " by " + std::to_string(w.unit);
+            collecting_window window(c.indices.size(), w.size, w.unit);
             const int status =
                 gifimport::expand_lzw_windowed(static_cast<unsigned>(c.m), data.data() + 1,
                                                data.size() - 1, c.indices.size(), window);
-            EXPECT_EQ(status, whole.status) << name;
-            if (status == ok) {
-                EXPECT_EQ(window.taken, pixels(whole, c.indices.size())) << name;
+            if (w.size >= always_enough(w.unit)) {
+                EXPECT_EQ(status, whole.status) << name;
+            } else {
+                EXPECT_TRUE(status == whole.status || status == no_memory)
+                    << name << ": " << status;
             }
-            // Too small for all the pixels, it was emptied or enlarged.
-            if (w.first_size < c.indices.size()) {
-                EXPECT_GT(window.takes + window.growths, 1) << name;
+            if (status == ok) {
+                EXPECT_EQ(window.taken, expected) << name;
+            } else {
+                EXPECT_TRUE(window.taken.size() <= expected.size() &&
+                            std::equal(window.taken.begin(), window.taken.end(), expected.begin()))
+                    << name << ": the pixels handed over before the end";
+            }
+            EXPECT_TRUE(window.guard_intact()) << name;
+            // Too small for all the pixels, it was emptied.
+            if (status == ok && w.size < c.indices.size()) {
+                EXPECT_GT(window.takes, 1) << name;
             }
         }
     }
 }
 
-TEST(LzwDecoder, AWindowThatCannotGrowIsNoMemory) {
+TEST(LzwDecoder, AWindowTooSmallForAStretchIsNoMemory) {
     const bytes indices(20000, 1);
     const bytes data = image_data(2, gif_test::lzw_encode(indices, 2, {.clear_when_full = false}));
-    collecting_window window(indices.size(), gifimport::lzw_output_room + 100, 1, 100);
-    window.growths_left = 3;
+    collecting_window window(indices.size(), gifimport::lzw_output_room + 100, 1);
     EXPECT_EQ(
         gifimport::expand_lzw_windowed(2, data.data() + 1, data.size() - 1, indices.size(), window),
-        gifimport::result_no_memory);
-    EXPECT_EQ(window.growths, 3);
+        no_memory);
+    EXPECT_TRUE(window.guard_intact());
+    EXPECT_EQ(window.taken, bytes(window.taken.size(), 1));
 }
 
 namespace {
 
-// A window of one block that never grows and takes all it is handed.
+// A window of one block that takes all it is handed.
 class fixed_window final : public gifimport::lzw_window {
   public:
     fixed_window(std::uint8_t* block, std::size_t block_size) {
@@ -467,8 +485,6 @@ class fixed_window final : public gifimport::lzw_window {
         taken.insert(taken.end(), pixels, pixels + count);
         return count;
     }
-
-    bool grow(std::size_t) override { return false; }
 
     gif_test::bytes taken;
 };
@@ -574,27 +590,36 @@ TEST(LzwDecoder, NothingIsWrittenPastTheCapacityOrTheBound) {
 }
 
 // Once the dictionary is full, a window that keeps the strings it names and a
-// few rows beside them holds every stretch: one that cannot grow gives the
-// pixels of one buffer. Where the dictionary fills just as the window does,
-// no row lies beyond its strings yet, and the window grows.
+// whole unit beside them holds every stretch: it gives the pixels of one
+// buffer. One that has less than a unit after the strings, or that the
+// dictionary fills just as the window does, so that no unit lies beyond its
+// strings yet, ends with result_no_memory.
 TEST(LzwDecoder, AFullDictionaryNeedsOnlyTheWindowOfItsStrings) {
     // At code size 11 the k-th code writes k + 1 pixels, and the 2046th fills
     // the dictionary: from pixel 2,092,035 to 2,094,081.
     const std::size_t count = 3'000'000;
+    const std::size_t strings_end = 2'094'081;
+    const std::size_t unit = 1000;
     const bytes data = image_data(11, gif_test::one_colour_codes(count, 11, 1));
     const decoded whole = decode(data, count);
     ASSERT_EQ(whole.status, ok);
     const struct {
         std::size_t held;
-        bool grows;
-    } cases[] = {{2'200'000, false}, {2'094'081 + 3'000, false}, {2'093'000, true}};
+        int status;
+    } cases[] = {
+        {2'200'000, ok},          {strings_end + 3'000, ok},
+        {strings_end + unit, ok}, {strings_end + unit - 1, no_memory},
+        {2'093'000, no_memory},
+    };
     for (const auto& c : cases) {
-        collecting_window window(count, c.held + gifimport::lzw_output_room, 1000, 100'000);
-        window.growths_left = c.grows ? 1 << 30 : 0;
+        collecting_window window(count, c.held + gifimport::lzw_output_room, unit);
         EXPECT_EQ(
-            gifimport::expand_lzw_windowed(11, data.data() + 1, data.size() - 1, count, window), ok)
+            gifimport::expand_lzw_windowed(11, data.data() + 1, data.size() - 1, count, window),
+            c.status)
             << c.held;
-        EXPECT_EQ(window.taken, pixels(whole, count)) << c.held;
-        EXPECT_EQ(window.growths > 0, c.grows) << c.held;
+        if (c.status == ok) {
+            EXPECT_EQ(window.taken, pixels(whole, count)) << c.held;
+        }
+        EXPECT_TRUE(window.guard_intact()) << c.held;
     }
 }

@@ -13,6 +13,7 @@
 #include "failing_new.h"
 #include "gif/gif_image.h"
 #include "gif/lzw_decoder.h"
+#include "gif/raster_rows.h"
 #include "gif_writer.h"
 #include "test_support.h"
 
@@ -423,10 +424,7 @@ bytes reference_block(const gif_image& image, int& result) {
     bytes indices(count + gifimport::lzw_output_room);
     result = image.decode_lzw(indices.data(), count, indices.size());
     bytes reference(stride_of(image) * image.height(), stale);
-    const int depth = gifimport::dib_depth(image.color_bits);
-    const gifimport::row_packer packer = depth == 1   ? gifimport::pack_row_1bpp
-                                         : depth == 4 ? gifimport::pack_row_4bpp
-                                                      : gifimport::pack_row_8bpp;
+    const gifimport::row_packer packer = gifimport::packer_for(image.color_bits);
     if (image.interlaced()) {
         image.place_rows_interlaced(reference.data(), indices.data(), packer);
     } else {
@@ -438,7 +436,7 @@ bytes reference_block(const gif_image& image, int& result) {
 }  // namespace
 
 // At 1 and 4 bits the indices pass through a window that is emptied at clear
-// codes and grows when a stretch without one outgrows it; at 8 bits rows
+// codes and, once the dictionary is full, whenever it fills; at 8 bits rows
 // leave the front of the block for their places at clear codes. Pictures
 // larger than the window, widths on and off the stride, with clear codes
 // mid-row, long strings, no clear after the table fills, an early end and

@@ -10,15 +10,12 @@
 #include <random>
 
 #include "common/dib.h"
+#include "common/utf16.h"
 
 namespace gif_test {
 
 wide_string wide(const std::string& utf8) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    wide_string out(static_cast<std::size_t>(units), 0);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), units);
-    out.pop_back();
-    return out;
+    return gifimport::utf16_from_utf8(utf8);
 }
 
 wide_string wide_path(const std::filesystem::path& path) {

@@ -114,15 +114,16 @@ count() {
 }
 
 if [ $mode != table ]; then
-    # The code loops are inlined into `expand`, of which both builds keep
-    # one copy: in the DLL at the address its PDB gives (Wine loads it at
-    # its image base), in the position-independent aarch64 program at
-    # qemu-aarch64's load address for one, 0x5500000000.
+    # The code loop is inlined into `expand_lzw_windowed`, of which both
+    # builds keep one copy (GCC's the larger of its parts): in the DLL at the
+    # address its PDB gives (Wine loads it at its image base), in the
+    # position-independent aarch64 program at qemu-aarch64's load address
+    # for one, 0x5500000000.
     dll=build-bench-arm64/bin/gifimport.spi
     text=$(llvm-objdump -h "$dll" | awk '$2 == ".text" {print $4}')
     base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
     set -- $(llvm-pdbutil dump -symbols build-bench-arm64/bin/gifimport.pdb |
-        grep -A1 "S_LPROC32.*anonymous namespace'::expand\`" |
+        grep -A1 "S_[GL]PROC32.*\`gifimport::expand_lzw_windowed\`" |
         grep -oE 'addr = 0001:[0-9]+, code size = [0-9]+' | grep -oE '[0-9]+$|:[0-9]+' | tr -d :)
     dll_range=$(printf '%x-%x' $((0x$text + $1)) $((0x$text + $1 + $2)))
     if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
@@ -147,7 +148,7 @@ for line in sys.stdin:
         exit 0
     fi
     set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
-        grep -F '(anonymous namespace)::expand(' | head -n 1)
+        grep -F 'gifimport::expand_lzw_windowed(' | sort -k 2 | tail -n 1)
     gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
     set -- $(python3 bench/count/lzw_codes.py "$loop_file")
     codes=$2

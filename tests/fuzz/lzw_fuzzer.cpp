@@ -11,13 +11,15 @@
 //   agree, and on success every pixel must be the same in both, since a pixel
 //   the decoder leaves unset shows the fill. This is the reference;
 // - into a block of exactly the pixels, then guard bytes;
-// - through a window that starts at one row of the picture, grows a few rows
-//   at a time, and whose owner takes whole rows only (the last one whole or
-//   not), with guard bytes after it. The input gives no width: a row is the
+// - through windows whose owner takes whole rows only (the last one whole or
+//   not), with guard bytes after them: one of all the pixels, one of half of
+//   them and one of three rows. The input gives no width: a row is the
 //   square root of the pixel count, rounded up.
 // The guard bytes must keep their value, as no sanitizer sees a write into
 // them, and each way must give the reference's result and, on success, its
-// pixels.
+// pixels; but for a window smaller than all the pixels, which may instead
+// end with result_no_memory where a stretch does not fit it, after pixels
+// that must be the reference's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,6 @@ namespace {
 constexpr std::size_t size_bytes = 2;
 constexpr std::size_t guard_size = 64;
 constexpr std::uint8_t guard_byte = 0xA5;
-constexpr std::size_t rows_per_growth = 3;
 
 [[noreturn]] void fault(const char* what) {
     std::fprintf(stderr, "lzw_fuzzer: %s\n", what);
@@ -66,33 +67,25 @@ decoded decode(const std::uint8_t* data, std::size_t size, std::size_t pixels, s
     return d;
 }
 
-// A window that grows a few rows at a time, never to less than the decoder
-// needs (all the pixels still due, or more than lzw_output_room), and whose
-// owner takes whole rows. Each new block holds only the bytes it must keep.
-class growing_window final : public gifimport::lzw_window {
+// A window of a fixed size whose owner takes whole rows.
+class row_window final : public gifimport::lzw_window {
   public:
-    growing_window(std::size_t total, std::size_t row) : total_(total), row_(row) {
-        resize(row, 0);
+    row_window(std::size_t total, std::size_t row, std::size_t window_size)
+        : total_(total), row_(row), storage_(window_size + guard_size, guard_byte) {
+        bytes = storage_.data();
+        size = window_size;
     }
 
     std::size_t take(const std::uint8_t* pixels, std::size_t count) override {
         check_guard();
         if (count > total_ - taken.size())
             fault("a window handed more pixels than the picture has");
+        if (pixels < bytes || count > size ||
+            static_cast<std::size_t>(pixels - bytes) > size - count)
+            fault("a window handed pixels outside it");
         const std::size_t used = taken.size() + count == total_ ? count : count / row_ * row_;
         taken.insert(taken.end(), pixels, pixels + used);
         return used;
-    }
-
-    bool grow(std::size_t kept) override {
-        check_guard();
-        if (kept > size)
-            fault("a window asked to keep more than it holds");
-        const std::size_t due = total_ - taken.size();
-        resize(
-            std::max(size + rows_per_growth * row_, std::min(due, gifimport::lzw_output_room + 1)),
-            kept);
-        return true;
     }
 
     void check_guard() const {
@@ -103,14 +96,6 @@ class growing_window final : public gifimport::lzw_window {
     std::vector<std::uint8_t> taken;
 
   private:
-    void resize(std::size_t new_size, std::size_t kept) {
-        std::vector<std::uint8_t> larger(new_size + guard_size, guard_byte);
-        std::copy_n(storage_.begin(), kept, larger.begin());
-        storage_.swap(larger);
-        bytes = storage_.data();
-        size = new_size;
-    }
-
     std::size_t total_;
     std::size_t row_;
     std::vector<std::uint8_t> storage_;
@@ -153,14 +138,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     if (ok && !std::equal(reference, reference + pixels, exact.data()))
         fault("an exact block gives other pixels");
 
-    growing_window window(pixels, row_width(pixels));
-    const int windowed = size == 0 ? gifimport::result_broken_data
-                                   : gifimport::expand_lzw_windowed(data[0], data.get() + 1,
-                                                                    size - 1, pixels, window);
-    if (windowed != zeros.status)
-        fault("a growing window gives another result");
-    window.check_guard();
-    if (ok && !std::equal(reference, reference + pixels, window.taken.begin(), window.taken.end()))
-        fault("a growing window gives other pixels");
+    const std::size_t row = row_width(pixels);
+    const std::size_t all = pixels + gifimport::lzw_output_room;
+    for (const std::size_t window_size : {all, pixels / 2 + gifimport::lzw_output_room + 1,
+                                          3 * row + gifimport::lzw_output_room + 1}) {
+        row_window window(pixels, row, window_size);
+        const int windowed = size == 0 ? gifimport::result_broken_data
+                                       : gifimport::expand_lzw_windowed(data[0], data.get() + 1,
+                                                                        size - 1, pixels, window);
+        window.check_guard();
+        if (windowed == gifimport::result_no_memory && window_size < all) {
+            if (!std::equal(window.taken.begin(), window.taken.end(), reference))
+                fault("a window too small gives other pixels before it fails");
+            continue;
+        }
+        if (windowed != zeros.status)
+            fault("a window gives another result");
+        if (ok &&
+            !std::equal(reference, reference + pixels, window.taken.begin(), window.taken.end()))
+            fault("a window gives other pixels");
+    }
     return 0;
 }

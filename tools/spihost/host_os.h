@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/utf16.h"
 #include "platform/win32.h"
 
 namespace host_os {
 
-using wide_string = std::basic_string<WCHAR>;
+// Names in UTF-16, as the W entry points and the file services take them:
+// the same conversion on both systems.
+using wide_string = gifimport::utf16_string;
+using gifimport::utf16_from_utf8;
 
 // The arguments after the program's name, in UTF-8, into `out`; false when
 // the system cannot give them.
@@ -29,19 +33,6 @@ std::string ansi_name(const std::string& utf8);
 // The file `utf8_name` opened for binary reading or writing.
 std::ifstream open_input_file(const std::string& utf8_name);
 std::ofstream open_output_file(const std::string& utf8_name);
-
-// `utf8` in UTF-16, as the W entry points and the file services take a name.
-// The conversion is the Windows service on both systems (the platform layer
-// provides it elsewhere), so this one is not split.
-inline wide_string widen(const std::string& utf8) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (units <= 0)
-        return {};
-    wide_string out(static_cast<std::size_t>(units), 0);
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), units);
-    out.pop_back();
-    return out;
-}
 
 // A library loaded by path and held until destruction.
 class library {

@@ -57,19 +57,19 @@ std::string program_path(const char* argv0) {
 }
 
 std::string ansi_name(const std::string& utf8) {
-    return narrow(CP_ACP, wide_chars(widen(utf8)));
+    return narrow(CP_ACP, wide_chars(utf16_from_utf8(utf8)));
 }
 
 std::ifstream open_input_file(const std::string& utf8_name) {
-    return std::ifstream(wide_chars(widen(utf8_name)), std::ios::binary);
+    return std::ifstream(wide_chars(utf16_from_utf8(utf8_name)), std::ios::binary);
 }
 
 std::ofstream open_output_file(const std::string& utf8_name) {
-    return std::ofstream(wide_chars(widen(utf8_name)), std::ios::binary);
+    return std::ofstream(wide_chars(utf16_from_utf8(utf8_name)), std::ios::binary);
 }
 
 library::library(const std::string& utf8_path) {
-    handle_ = LoadLibraryW(wide_chars(widen(utf8_path)));
+    handle_ = LoadLibraryW(wide_chars(utf16_from_utf8(utf8_path)));
 }
 
 library::~library() {

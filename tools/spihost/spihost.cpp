@@ -16,8 +16,8 @@
 
 namespace {
 
+using host_os::utf16_from_utf8;
 using host_os::wide_string;
-using host_os::widen;
 
 constexpr const char* usage_text =
     "usage: spihost [--plugin PATH] about\n"
@@ -118,8 +118,8 @@ int run_about(plugin_api& api) {
 }
 
 int run_probe(plugin_api& api, const std::string& file) {
-    HANDLE handle = CreateFileW(widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(utf16_from_utf8(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "spihost: cannot open %s\n", file.c_str());
         return 1;
@@ -177,7 +177,7 @@ bool prepare(request& r, const void*& source, std::uint32_t& offset_or_length,
         r.narrow_name = host_os::ansi_name(r.file);
         source = r.narrow_name.c_str();
     } else {
-        r.wide_name = widen(r.file);
+        r.wide_name = utf16_from_utf8(r.file);
         source = r.wide_name.c_str();
     }
     offset_or_length = r.offset;
