@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#if defined(__aarch64__) || defined(_M_ARM64)
+#if defined(__aarch64__)
 #include <arm_neon.h>
 #define GIFIMPORT_ROWS_NEON 1
 #endif
