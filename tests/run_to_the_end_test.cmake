@@ -2,6 +2,7 @@
 # stops early must fail however it stops, and one that ran to its end must
 # pass whatever came before its last line.
 #   cmake -DSCRIPT=tests/run_to_the_end.cmake -P run_to_the_end_test.cmake
+cmake_minimum_required(VERSION 3.20)  # empty list elements count
 set(done "prog: every selected test has run")
 # No semicolon in a command: CMake would split it there.
 set(cases

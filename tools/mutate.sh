@@ -153,7 +153,12 @@ else
     work=$(realpath "$work")
     temporary=false
 fi
+pids=()
 cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
     if $temporary && ! $keep; then
         rm -rf "$work"
     fi
@@ -363,6 +368,7 @@ worker() {  # slot
             continue
         fi
         local i=$what name=${names[$what]} suite=${suites[$what]} file=${files[$what]}
+        local began=$SECONDS
         log=$logs/$name.log
         : >"$log"
         # The Windows build's host tools are Linux programs: built unchanged.
@@ -392,11 +398,12 @@ worker() {  # slot
             fi
         fi
         printf '%s\n' "$outcome" >"$results/$i"
+        local at="[$((job_number + 1 - ${#needed[@]}))/${#runnable[@]}, $((SECONDS - began)) s]"
         case $outcome in
-            caught*) echo "[$((job_number + 1 - ${#needed[@]}))/${#runnable[@]}] $name: caught by $suite (${outcome##*|})" ;;
-            build*) echo "[$((job_number + 1 - ${#needed[@]}))/${#runnable[@]}] $name: caught by the $suite build, not by a test (${outcome##*|})" ;;
-            survived*) echo "[$((job_number + 1 - ${#needed[@]}))/${#runnable[@]}] $name: SURVIVED the $suite suite${survives[$i]:+ (listed as surviving)}" ;;
-            *) echo "[$((job_number + 1 - ${#needed[@]}))/${#runnable[@]}] $name: ERROR: ${outcome#*|}" ;;
+            caught*) echo "$at $name: caught by $suite (${outcome##*|})" ;;
+            build*) echo "$at $name: caught by the $suite build, not by a test (${outcome##*|})" ;;
+            survived*) echo "$at $name: SURVIVED the $suite suite${survives[$i]:+ (listed as surviving)}" ;;
+            *) echo "$at $name: ERROR: ${outcome#*|}" ;;
         esac
     done
     if [ -n "$mutated" ]; then
@@ -405,7 +412,6 @@ worker() {  # slot
 }
 
 echo "== ${#runnable[@]} faults, ${#stale[@]} stale, suites: ${needed[*]:-none}; $jobs jobs of $threads threads in $work"
-pids=()
 for ((slot = 1; slot <= jobs; slot++)); do
     worker "$slot" &
     pids+=($!)
@@ -413,6 +419,7 @@ done
 for pid in "${pids[@]}"; do
     wait "$pid"
 done
+pids=()
 
 # ---- The summary.
 status=0
@@ -425,6 +432,17 @@ for suite in "${needed[@]}"; do
         baseline_failed+=("$suite: ${outcome##*|}")
         status=1
     fi
+done
+[ ${#runnable[@]} -eq 0 ] || echo "  each fault, in the list's order:"
+for i in "${runnable[@]}"; do
+    outcome=$(cat "$results/$i" 2>/dev/null || echo "error|no result")
+    rest=${outcome#*|}
+    case ${outcome%%|*} in
+        caught) echo "    ${names[$i]}: caught by ${rest%%|*} (${rest#*|})" ;;
+        build) echo "    ${names[$i]}: caught by the ${rest%%|*} build" ;;
+        survived) echo "    ${names[$i]}: SURVIVED${survives[$i]:+, listed with a reason}" ;;
+        *) echo "    ${names[$i]}: ERROR: $rest" ;;
+    esac
 done
 declare -A caught_by=()
 by_build=() survivors=() known=() listed_but_caught=() errors=()
@@ -472,7 +490,11 @@ show "  caught by the build alone (better: a fault that builds)" "${by_build[@]}
 show "  listed as surviving, but caught (drop the survives line)" "${listed_but_caught[@]}"
 show "  survived, with the list's reason" "${known[@]}"
 show "  SURVIVED (each needs a test that fails it, or a reason in the list)" "${survivors[@]}"
-echo "  time: $((SECONDS - start_time)) s; logs: $logs"
+if $temporary && ! $keep; then
+    echo "  time: $((SECONDS - start_time)) s (-k keeps the logs)"
+else
+    echo "  time: $((SECONDS - start_time)) s; logs: $logs"
+fi
 [ ${#stale[@]} -eq 0 ] && [ ${#errors[@]} -eq 0 ] && [ ${#survivors[@]} -eq 0 ] || status=1
 $temporary && ! $keep || echo "  kept: $work"
 exit $status
