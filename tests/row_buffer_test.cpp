@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,15 +29,15 @@ TEST(RowBuffer, TheArrangementsStayInsideIt) {
             const std::size_t size = gifimport::row_buffer_size(g);
             std::vector<std::uint8_t> buffer(size + guard_size, guard);
             gifimport::arrange_interlaced_rows(g, pixels.data(), buffer.data());
-            EXPECT_EQ(
-                std::vector<std::uint8_t>(buffer.begin() + static_cast<long>(size), buffer.end()),
-                std::vector<std::uint8_t>(guard_size, guard))
+            EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
+                                                buffer.end()),
+                      std::vector<std::uint8_t>(guard_size, guard))
                 << name << ", interlaced";
             std::fill(buffer.begin(), buffer.end(), guard);
             gifimport::arrange_sequential_rows(g, pixels.data(), height, buffer.data());
-            EXPECT_EQ(
-                std::vector<std::uint8_t>(buffer.begin() + static_cast<long>(size), buffer.end()),
-                std::vector<std::uint8_t>(guard_size, guard))
+            EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
+                                                buffer.end()),
+                      std::vector<std::uint8_t>(guard_size, guard))
                 << name << ", sequential";
         }
     }
