@@ -149,9 +149,15 @@ if [ -z "$work" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/gifimport-mutate.XXXXXX")
     temporary=true
 else
-    mkdir -p "$work"
-    work=$(realpath "$work")
+    work=$(realpath -m "$work")
     temporary=false
+    # Inside the tree, the copies would copy themselves.
+    case $work/ in "$top"/*)
+        echo "mutate: the folder $work lies inside the source tree; choose one outside it" >&2
+        exit 2
+        ;;
+    esac
+    mkdir -p "$work"
 fi
 pids=()
 cleanup() {
