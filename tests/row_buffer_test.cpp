@@ -26,14 +26,16 @@ TEST(RowBuffer, TheArrangementsStayInsideIt) {
             std::vector<std::uint8_t> pixels(stride * height);
             for (std::size_t i = 0; i < width * height; ++i)
                 pixels[i] = static_cast<std::uint8_t>(i);
-            const std::size_t size = gifimport::row_buffer_size(g);
+            // Each arrangement with the buffer its pictures are given.
+            std::size_t size = gifimport::row_buffer_size(g, true);
             std::vector<std::uint8_t> buffer(size + guard_size, guard);
             gifimport::arrange_interlaced_rows(g, pixels.data(), buffer.data());
             EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
                                                 buffer.end()),
                       std::vector<std::uint8_t>(guard_size, guard))
                 << name << ", interlaced";
-            std::fill(buffer.begin(), buffer.end(), guard);
+            size = gifimport::row_buffer_size(g, false);
+            buffer.assign(size + guard_size, guard);
             gifimport::arrange_sequential_rows(g, pixels.data(), height, buffer.data());
             EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
                                                 buffer.end()),
