@@ -234,6 +234,25 @@ TEST(LzwDecoder, RoundTripsEncodedImages) {
     }
 }
 
+// A string that names the entry its own code defines overlaps its copy, one
+// byte longer than its distance; its last byte is its first, and must not be
+// read before it is written. Runs of one colour broken by others now and then
+// make such strings at many distances.
+TEST(LzwDecoder, StringsThatCopyThemselvesAtEveryDistance) {
+    for (unsigned seed = 1; seed <= 64; ++seed) {
+        bytes indices(20000);
+        std::uint32_t state = seed;
+        for (auto& index : indices) {
+            state = state * 1103515245u + 12345u;
+            const unsigned draw = (state >> 16) % 1000;
+            index = static_cast<std::uint8_t>(draw < 3 * seed ? 1 + draw % (2 + seed % 7) : 0);
+        }
+        const decoded d = decode(image_data(8, gif_test::lzw_encode(indices, 8)), indices.size());
+        EXPECT_EQ(d.status, ok) << "seed " << seed;
+        EXPECT_EQ(pixels(d, indices.size()), indices) << "seed " << seed;
+    }
+}
+
 TEST(LzwDecoder, SubBlockSplitsDoNotMatter) {
     const bytes indices = gif_test::pattern(50, 40, 8);
     const code_list codes = gif_test::lzw_encode(indices, 8);
