@@ -222,6 +222,20 @@ TEST(Platform, MovableBlocksHaveHandlesLocksAndStaleContents) {
     EXPECT_EQ(platform_test::live(), before);
 }
 
+// Windows frees a block that is still locked, so nothing but the test
+// variant's count shows a lock that a way out left unmatched.
+TEST(Platform, AFreeOfALockedBlockIsCounted) {
+    const platform_test::live_objects before = platform_test::live();
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 16);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(LocalLock(block), nullptr);
+    EXPECT_EQ(LocalFree(block), nullptr) << "freed, locked or not";
+    platform_test::live_objects after = platform_test::live();
+    EXPECT_EQ(after.freed_while_locked, before.freed_while_locked + 1);
+    after.freed_while_locked = before.freed_while_locked;
+    EXPECT_EQ(after, before) << "nothing else left";
+}
+
 // The stale pattern costs a write over the whole block, so only small blocks
 // get it: a bitmap of a gigabyte must cost nothing until it is written.
 TEST(Platform, OnlySmallBlocksAreFilled) {
