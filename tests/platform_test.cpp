@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +18,9 @@
 #include <future>
 
 #include "failing_new.h"
+#include "gif_writer.h"
 #include "platform/test_hooks.h"
+#include "plugin/exports.h"
 #include "test_support.h"
 
 using gif_test::wide_path;
@@ -116,8 +120,8 @@ TEST(Platform, AnEmptyFileCannotBeMapped) {
 // Every way a mapping is refused leaves the descriptors as they were: the
 // refusals before the mapping takes a descriptor of its own, and those after,
 // which must give it back. Not driven here: a descriptor that cannot be had
-// (none is taken), a failing fstat, and a full handle table, which ends in
-// the branch of "no memory for the handle".
+// (none is taken) and a failing fstat; a full handle table, which ends in the
+// branch of "no memory for the handle", is the next test's.
 TEST(Platform, RefusedMappingsLeaveNoDescriptorOpen) {
     const std::size_t at_start = open_descriptors();
     gif_test::temp_folder folder;
@@ -180,6 +184,62 @@ TEST(Platform, RefusedMappingsLeaveNoDescriptorOpen) {
     CloseHandle(empty);
     CloseHandle(file);
     EXPECT_EQ(open_descriptors(), at_start) << "descriptors left once every handle is closed";
+}
+
+// The probe takes any value of 0x10000 or more for a buffer's address, so a
+// handle there would be read as memory. With every value below it in use
+// (4 to 0xFFFC), the last still probes as the file it is, and the next open
+// and the next mapping fail and keep no descriptor; a closed value is given
+// out again.
+TEST(Platform, AFullHandleTableGivesNothingAtOrAbove0x10000) {
+    constexpr std::size_t table_size = 0x10000 / 4 - 1;
+    rlimit descriptors_allowed{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors_allowed), 0);
+    const rlimit as_it_was = descriptors_allowed;
+    const rlim_t needed = table_size + open_descriptors() + 64;
+    if (descriptors_allowed.rlim_max != RLIM_INFINITY && descriptors_allowed.rlim_max < needed)
+        GTEST_SKIP() << "a handle holds a descriptor, and this process may open only "
+                     << descriptors_allowed.rlim_max << " of the " << needed << " needed";
+    if (descriptors_allowed.rlim_cur != RLIM_INFINITY && descriptors_allowed.rlim_cur < needed) {
+        descriptors_allowed.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors_allowed), 0);
+    }
+
+    gif_test::temp_folder folder;
+    const auto path = folder.write("a.gif", gif_test::simple_gif(1, 1, 1, {0}));
+    const platform_test::live_objects before = platform_test::live();
+    std::vector<HANDLE> opened;
+    std::uintptr_t highest = 0;
+    while (opened.size() <= table_size) {
+        HANDLE h = open_file(path);
+        if (h == INVALID_HANDLE_VALUE)
+            break;
+        opened.push_back(h);
+        highest = std::max(highest, reinterpret_cast<std::uintptr_t>(h));
+    }
+    EXPECT_EQ(highest, 0xFFFCu);
+    EXPECT_EQ(opened.size() + static_cast<std::size_t>(before.files + before.mappings), table_size);
+    // Probed, a value at 0x10000 or above would be read as an address.
+    EXPECT_LT(highest, 0x10000u) << "a handle the probe takes for an address";
+    if (highest < 0x10000) {
+        EXPECT_EQ(IsSupported(nullptr, highest), 1) << "the last handle probes as a file";
+    }
+
+    const std::size_t descriptors = open_descriptors();
+    EXPECT_EQ(open_file(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileMappingA(opened.front(), nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(open_descriptors(), descriptors) << "a refused open kept its descriptor";
+
+    HANDLE freed = opened[opened.size() / 2];
+    EXPECT_TRUE(CloseHandle(freed));
+    HANDLE again = open_file(path);
+    EXPECT_EQ(again, freed) << "a closed value is given out again";
+    if (again != INVALID_HANDLE_VALUE)
+        opened[opened.size() / 2] = again;
+    for (HANDLE h : opened)
+        CloseHandle(h);
+    EXPECT_EQ(platform_test::live(), before);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &as_it_was), 0);
 }
 
 TEST(Platform, ViewsMapTheFileReadOnlyAndUnmapByAddress) {
