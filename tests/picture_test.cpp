@@ -308,6 +308,40 @@ TEST_F(PictureRequest, EightBitNamesThatDoNotConvertWhollyOpenNothing) {
     EXPECT_EQ(a, nullptr);
 }
 
+#ifndef _WIN32
+// Here the ANSI code page is UTF-8. An overlong form of '/' or 'a' (2, 3 or
+// 4 bytes) read as that character would spell this file's name; read as it
+// must be, each of its bytes is U+FFFD, and the name spells no file.
+TEST_F(PictureRequest, EightBitNamesWithOverlongFormsOpenNothing) {
+    const bytes gif = gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0});
+    const std::string target = gif_test::ansi_path(folder_.write("a.gif", gif));
+    const std::string folder = target.substr(0, target.size() - std::string("/a.gif").size());
+    ASSERT_EQ(from_ansi_file(folder + "/a.gif").status, ok);
+    const struct {
+        const char* form;
+        std::string name;
+    } cases[] = {
+        {"C0 AF for '/'", folder + "\xC0\xAF" + "a.gif"},
+        {"C1 A1 for 'a'", folder + "/\xC1\xA1.gif"},
+        {"E0 80 AF for '/'", folder + "\xE0\x80\xAF" + "a.gif"},
+        {"E0 81 A1 for 'a'", folder + "/\xE0\x81\xA1.gif"},
+        {"F0 80 80 AF for '/'", folder + "\xF0\x80\x80\xAF" + "a.gif"},
+        {"F0 80 81 A1 for 'a'", folder + "/\xF0\x80\x81\xA1.gif"},
+    };
+    for (const auto& c : cases) {
+        const picture p = from_ansi_file(c.name);
+        EXPECT_EQ(p.status, gifimport::result_read_error) << c.form;
+        EXPECT_TRUE(p.handles_null) << c.form;
+        PictureInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        EXPECT_EQ(GetPictureInfo(c.name.c_str(), 0, 0, &info), gifimport::result_read_error)
+            << c.form;
+        EXPECT_EQ(info.width, static_cast<std::int32_t>(0xABABABAB)) << c.form << ": info written";
+        EXPECT_EQ(platform_test::live().files, 0) << c.form;
+    }
+}
+#endif
+
 TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
     const bytes gif = gif_test::simple_gif(20, 20, 8, gif_test::pattern(20, 20, 8));
     int calls = 0;

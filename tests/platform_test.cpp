@@ -363,6 +363,42 @@ TEST(Platform, AnsiCodePageIsUtf8AndCountsTheTerminator) {
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", 2, out, 8), 2) << "no terminator";
 }
 
+// A character has one UTF-8 form, its shortest. A longer one (an overlong
+// form) would let a name spell '/' or '.' in bytes that no check for them
+// sees, so each of its bytes becomes U+FFFD, as Windows does; the shortest
+// forms at the same boundaries convert.
+TEST(Platform, OverlongUtf8FormsConvertToReplacementCharacters) {
+    constexpr char16_t bad = 0xFFFD;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"C0 AF, '/' in two bytes", "\xC0\xAF", {bad, bad}},
+        {"C1 BF, U+007F in two bytes", "\xC1\xBF", {bad, bad}},
+        {"C1 A1, 'a' in two bytes", "\xC1\xA1", {bad, bad}},
+        {"E0 80 AF, '/' in three bytes", "\xE0\x80\xAF", {bad, bad, bad}},
+        {"E0 9F BF, U+07FF in three bytes", "\xE0\x9F\xBF", {bad, bad, bad}},
+        {"F0 80 80 AF, '/' in four bytes", "\xF0\x80\x80\xAF", {bad, bad, bad, bad}},
+        {"F0 8F BF BF, U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", {bad, bad, bad, bad}},
+        {"C2 80, U+0080", "\xC2\x80", u"\u0080"},
+        {"DF BF, U+07FF", "\xDF\xBF", u"\u07FF"},
+        {"E0 A0 80, U+0800", "\xE0\xA0\x80", u"\u0800"},
+        {"EF BF BF, U+FFFF", "\xEF\xBF\xBF", u"\uFFFF"},
+        {"F0 90 80 80, U+10000", "\xF0\x90\x80\x80", u"\U00010000"},
+    };
+    for (const auto& c : cases) {
+        WCHAR out[8] = {};
+        const int length = static_cast<int>(c.bytes.size());
+        const int units =
+            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.bytes.data(), length, out, 8);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out),
+                                 static_cast<std::size_t>(std::max(units, 0))),
+                  c.expected)
+            << c.name;
+    }
+}
+
 TEST(Platform, InjectedFailuresHitTheNthCall) {
     platform_test::fail_call(platform_test::call::local_alloc, 2);
     HLOCAL first = LocalAlloc(LMEM_MOVEABLE, 4);
