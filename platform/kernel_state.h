@@ -46,6 +46,7 @@ struct test_controls {
     // Once a test chooses the byte, blocks of every size get it, so that a
     // bitmap's unwritten bytes show however large it is.
     bool fill_every_block = false;
+    int freed_while_locked = 0;
 };
 #endif
 
@@ -95,6 +96,15 @@ inline bool stale_fill_every_block([[maybe_unused]] const kernel_state& k) {
     return k.test.fill_every_block;
 #else
     return false;
+#endif
+}
+
+// Called with the lock held, as `block` is freed. Counts a free that leaves a
+// lock unmatched; nothing in the library that hosts load.
+inline void note_free([[maybe_unused]] kernel_state& k, [[maybe_unused]] const local_block& block) {
+#ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
+    if (block.locks != 0)
+        ++k.test.freed_while_locked;
 #endif
 }
 

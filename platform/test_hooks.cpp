@@ -48,6 +48,7 @@ live_objects live() {
         ++counts.local_blocks;
         counts.local_locks += static_cast<int>(block->locks);
     }
+    counts.freed_while_locked = k.test.freed_while_locked;
     return counts;
 }
 

@@ -29,6 +29,10 @@ struct live_objects {
     int views = 0;
     int local_blocks = 0;
     int local_locks = 0;  // sum of the lock counts of all live blocks
+    // LocalFree calls on a block still locked, since the process began.
+    // Windows frees such a block anyway, so only this count shows a
+    // LocalLock left unmatched on a way out.
+    int freed_while_locked = 0;
 
     bool operator==(const live_objects&) const = default;
 };

@@ -424,6 +424,7 @@ HLOCAL LocalFree(HLOCAL memory) {
         block = find_block(k, memory);
         if (block == nullptr)
             return memory;
+        platform_detail::note_free(k, *block);
         k.blocks.erase(block);
     }
     std::free(block->memory);

@@ -7,19 +7,28 @@
 // of the runtime's that nothing frees when a host frees the DLL; in the
 // ARM64 DLL its clean-up function lies inside the DLL, so the end of that
 // thread, or of the process, would call into memory that is gone. Here the
-// nothrow form is malloc and nothing is thrown: an allocation that fails is a
-// null pointer, which the decode step reports as result_no_memory.
-#include <cstdlib>
+// nothrow form throws nothing: an allocation that fails is a null pointer,
+// which the decode step reports as result_no_memory.
+//
+// The blocks come from the process heap, as the C runtime's own do on
+// current Windows, and not through the runtime: the heap's checks (the
+// GlobalFlag of the program's Image File Execution Options) then apply to
+// them, and the Windows tests can watch each block through the DLL's
+// imports of HeapAlloc and HeapFree.
+#include "platform/win32.h"
+
 #include <new>
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
+    return HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
 }
 
 void operator delete[](void* memory) noexcept {
-    std::free(memory);
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
 }
 
 void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
 }

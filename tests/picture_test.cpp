@@ -308,6 +308,40 @@ TEST_F(PictureRequest, EightBitNamesThatDoNotConvertWhollyOpenNothing) {
     EXPECT_EQ(a, nullptr);
 }
 
+#ifndef _WIN32
+// Here the ANSI code page is UTF-8. An overlong form of '/' or 'a' (2, 3 or
+// 4 bytes) read as that character would spell this file's name; read as it
+// must be, each of its bytes is U+FFFD, and the name spells no file.
+TEST_F(PictureRequest, EightBitNamesWithOverlongFormsOpenNothing) {
+    const bytes gif = gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0});
+    const std::string target = gif_test::ansi_path(folder_.write("a.gif", gif));
+    const std::string folder = target.substr(0, target.size() - std::string("/a.gif").size());
+    ASSERT_EQ(from_ansi_file(folder + "/a.gif").status, ok);
+    const struct {
+        const char* form;
+        std::string name;
+    } cases[] = {
+        {"C0 AF for '/'", folder + "\xC0\xAF" + "a.gif"},
+        {"C1 A1 for 'a'", folder + "/\xC1\xA1.gif"},
+        {"E0 80 AF for '/'", folder + "\xE0\x80\xAF" + "a.gif"},
+        {"E0 81 A1 for 'a'", folder + "/\xE0\x81\xA1.gif"},
+        {"F0 80 80 AF for '/'", folder + "\xF0\x80\x80\xAF" + "a.gif"},
+        {"F0 80 81 A1 for 'a'", folder + "/\xF0\x80\x81\xA1.gif"},
+    };
+    for (const auto& c : cases) {
+        const picture p = from_ansi_file(c.name);
+        EXPECT_EQ(p.status, gifimport::result_read_error) << c.form;
+        EXPECT_TRUE(p.handles_null) << c.form;
+        PictureInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        EXPECT_EQ(GetPictureInfo(c.name.c_str(), 0, 0, &info), gifimport::result_read_error)
+            << c.form;
+        EXPECT_EQ(info.width, static_cast<std::int32_t>(0xABABABAB)) << c.form << ": info written";
+        EXPECT_EQ(platform_test::live().files, 0) << c.form;
+    }
+}
+#endif
+
 TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
     const bytes gif = gif_test::simple_gif(20, 20, 8, gif_test::pattern(20, 20, 8));
     int calls = 0;
@@ -321,14 +355,25 @@ TEST_F(PictureRequest, TheCallbackIsNeverConsulted) {
 }
 
 // At 4 bits the damage is found in the scratch buffer; at 8 bits inside the
-// pixel block, which the request then frees.
+// pixel block, which the request then frees. The small picture's data ends
+// inside its first sub-block, which fails before any block is allocated;
+// the large one's in a later sub-block, which fails in the decode, with both
+// blocks allocated and locked.
 TEST_F(PictureRequest, DamagedImageDataHandsOverNothing) {
-    for (int bits : {3, 8}) {
-        bytes gif = gif_test::simple_gif(8, 8, bits, gif_test::pattern(8, 8, bits));
+    for (const auto& [size, bits] : {std::pair{8, 3}, {8, 8}, {64, 3}, {64, 8}}) {
+        const auto side = static_cast<std::uint16_t>(size);
+        bytes gif = gif_test::simple_gif(side, side, bits, gif_test::pattern(side, side, bits));
         gif.resize(gif.size() - 6);  // the data runs out before the pixels
+#ifndef _WIN32
+        const int freed_while_locked = platform_test::live().freed_while_locked;
+#endif
         const picture p = from_memory(gif);
-        EXPECT_EQ(p.status, gifimport::result_broken_data) << bits;
-        EXPECT_TRUE(p.handles_null) << bits;
+        EXPECT_EQ(p.status, gifimport::result_broken_data) << size << ", " << bits;
+        EXPECT_TRUE(p.handles_null) << size << ", " << bits;
+#ifndef _WIN32
+        EXPECT_EQ(platform_test::live().freed_while_locked, freed_while_locked)
+            << size << ", " << bits << ": a block freed while locked";
+#endif
     }
 }
 
@@ -434,6 +479,8 @@ TEST_F(PictureRequest, FailingAllocationsThroughEveryEntry) {
             const platform_test::live_objects now = platform_test::live();
             EXPECT_EQ(now.files + now.mappings + now.views + now.local_blocks, 0)
                 << entry.name << ", allocation " << nth;
+            EXPECT_EQ(now.freed_while_locked, 0)
+                << entry.name << ", allocation " << nth << ": a block freed while locked";
         }
     }
 }
@@ -485,6 +532,7 @@ TEST_F(PictureRequest, EveryFailingServiceGivesItsCodeAndLeavesNothing) {
         {"name conversion", call::multi_byte_to_wide_char, 1, gifimport::result_read_error},
     };
     for (const auto& c : cases) {
+        const int freed_while_locked = platform_test::live().freed_while_locked;
         platform_test::fail_call(c.which, c.nth);
         const picture p = from_ansi_file(gif_test::ansi_path(path));
         platform_test::reset_failures();
@@ -492,6 +540,8 @@ TEST_F(PictureRequest, EveryFailingServiceGivesItsCodeAndLeavesNothing) {
         EXPECT_TRUE(p.handles_null) << c.name;
         const platform_test::live_objects now = platform_test::live();
         EXPECT_EQ(now.files + now.mappings + now.views + now.local_blocks, 0) << c.name;
+        // Once the pixel block is locked, every way out unlocks it first.
+        EXPECT_EQ(now.freed_while_locked, freed_while_locked) << c.name << ": freed while locked";
     }
     for (call which : {call::create_file, call::create_file_mapping, call::map_view_of_file}) {
         platform_test::fail_call(which);

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +18,9 @@
 #include <future>
 
 #include "failing_new.h"
+#include "gif_writer.h"
 #include "platform/test_hooks.h"
+#include "plugin/exports.h"
 #include "test_support.h"
 
 using gif_test::wide_path;
@@ -116,8 +120,8 @@ TEST(Platform, AnEmptyFileCannotBeMapped) {
 // Every way a mapping is refused leaves the descriptors as they were: the
 // refusals before the mapping takes a descriptor of its own, and those after,
 // which must give it back. Not driven here: a descriptor that cannot be had
-// (none is taken), a failing fstat, and a full handle table, which ends in
-// the branch of "no memory for the handle".
+// (none is taken) and a failing fstat; a full handle table, which ends in the
+// branch of "no memory for the handle", is the next test's.
 TEST(Platform, RefusedMappingsLeaveNoDescriptorOpen) {
     const std::size_t at_start = open_descriptors();
     gif_test::temp_folder folder;
@@ -182,6 +186,62 @@ TEST(Platform, RefusedMappingsLeaveNoDescriptorOpen) {
     EXPECT_EQ(open_descriptors(), at_start) << "descriptors left once every handle is closed";
 }
 
+// The probe takes any value of 0x10000 or more for a buffer's address, so a
+// handle there would be read as memory. With every value below it in use
+// (4 to 0xFFFC), the last still probes as the file it is, and the next open
+// and the next mapping fail and keep no descriptor; a closed value is given
+// out again.
+TEST(Platform, AFullHandleTableGivesNothingAtOrAbove0x10000) {
+    constexpr std::size_t table_size = 0x10000 / 4 - 1;
+    rlimit descriptors_allowed{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors_allowed), 0);
+    const rlimit as_it_was = descriptors_allowed;
+    const rlim_t needed = table_size + open_descriptors() + 64;
+    if (descriptors_allowed.rlim_max != RLIM_INFINITY && descriptors_allowed.rlim_max < needed)
+        GTEST_SKIP() << "a handle holds a descriptor, and this process may open only "
+                     << descriptors_allowed.rlim_max << " of the " << needed << " needed";
+    if (descriptors_allowed.rlim_cur != RLIM_INFINITY && descriptors_allowed.rlim_cur < needed) {
+        descriptors_allowed.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors_allowed), 0);
+    }
+
+    gif_test::temp_folder folder;
+    const auto path = folder.write("a.gif", gif_test::simple_gif(1, 1, 1, {0}));
+    const platform_test::live_objects before = platform_test::live();
+    std::vector<HANDLE> opened;
+    std::uintptr_t highest = 0;
+    while (opened.size() <= table_size) {
+        HANDLE h = open_file(path);
+        if (h == INVALID_HANDLE_VALUE)
+            break;
+        opened.push_back(h);
+        highest = std::max(highest, reinterpret_cast<std::uintptr_t>(h));
+    }
+    EXPECT_EQ(highest, 0xFFFCu);
+    EXPECT_EQ(opened.size() + static_cast<std::size_t>(before.files + before.mappings), table_size);
+    // Probed, a value at 0x10000 or above would be read as an address.
+    EXPECT_LT(highest, 0x10000u) << "a handle the probe takes for an address";
+    if (highest < 0x10000) {
+        EXPECT_EQ(IsSupported(nullptr, highest), 1) << "the last handle probes as a file";
+    }
+
+    const std::size_t descriptors = open_descriptors();
+    EXPECT_EQ(open_file(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileMappingA(opened.front(), nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(open_descriptors(), descriptors) << "a refused open kept its descriptor";
+
+    HANDLE freed = opened[opened.size() / 2];
+    EXPECT_TRUE(CloseHandle(freed));
+    HANDLE again = open_file(path);
+    EXPECT_EQ(again, freed) << "a closed value is given out again";
+    if (again != INVALID_HANDLE_VALUE)
+        opened[opened.size() / 2] = again;
+    for (HANDLE h : opened)
+        CloseHandle(h);
+    EXPECT_EQ(platform_test::live(), before);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &as_it_was), 0);
+}
+
 TEST(Platform, ViewsMapTheFileReadOnlyAndUnmapByAddress) {
     const platform_test::live_objects before = platform_test::live();
     gif_test::temp_folder folder;
@@ -220,6 +280,20 @@ TEST(Platform, MovableBlocksHaveHandlesLocksAndStaleContents) {
     EXPECT_EQ(platform_test::live().local_blocks, before.local_blocks + 1);
     EXPECT_EQ(LocalFree(block), nullptr);
     EXPECT_EQ(platform_test::live(), before);
+}
+
+// Windows frees a block that is still locked, so nothing but the test
+// variant's count shows a lock that a way out left unmatched.
+TEST(Platform, AFreeOfALockedBlockIsCounted) {
+    const platform_test::live_objects before = platform_test::live();
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 16);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(LocalLock(block), nullptr);
+    EXPECT_EQ(LocalFree(block), nullptr) << "freed, locked or not";
+    platform_test::live_objects after = platform_test::live();
+    EXPECT_EQ(after.freed_while_locked, before.freed_while_locked + 1);
+    after.freed_while_locked = before.freed_while_locked;
+    EXPECT_EQ(after, before) << "nothing else left";
 }
 
 // The stale pattern costs a write over the whole block, so only small blocks
@@ -287,6 +361,42 @@ TEST(Platform, AnsiCodePageIsUtf8AndCountsTheTerminator) {
         << "no room for the terminator";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", -1, nullptr, 0), 5) << "the size asked for";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcd", 2, out, 8), 2) << "no terminator";
+}
+
+// A character has one UTF-8 form, its shortest. A longer one (an overlong
+// form) would let a name spell '/' or '.' in bytes that no check for them
+// sees, so each of its bytes becomes U+FFFD, as Windows does; the shortest
+// forms at the same boundaries convert.
+TEST(Platform, OverlongUtf8FormsConvertToReplacementCharacters) {
+    constexpr char16_t bad = 0xFFFD;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"C0 AF, '/' in two bytes", "\xC0\xAF", {bad, bad}},
+        {"C1 BF, U+007F in two bytes", "\xC1\xBF", {bad, bad}},
+        {"C1 A1, 'a' in two bytes", "\xC1\xA1", {bad, bad}},
+        {"E0 80 AF, '/' in three bytes", "\xE0\x80\xAF", {bad, bad, bad}},
+        {"E0 9F BF, U+07FF in three bytes", "\xE0\x9F\xBF", {bad, bad, bad}},
+        {"F0 80 80 AF, '/' in four bytes", "\xF0\x80\x80\xAF", {bad, bad, bad, bad}},
+        {"F0 8F BF BF, U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", {bad, bad, bad, bad}},
+        {"C2 80, U+0080", "\xC2\x80", u"\u0080"},
+        {"DF BF, U+07FF", "\xDF\xBF", u"\u07FF"},
+        {"E0 A0 80, U+0800", "\xE0\xA0\x80", u"\u0800"},
+        {"EF BF BF, U+FFFF", "\xEF\xBF\xBF", u"\uFFFF"},
+        {"F0 90 80 80, U+10000", "\xF0\x90\x80\x80", u"\U00010000"},
+    };
+    for (const auto& c : cases) {
+        WCHAR out[8] = {};
+        const int length = static_cast<int>(c.bytes.size());
+        const int units =
+            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.bytes.data(), length, out, 8);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out),
+                                 static_cast<std::size_t>(std::max(units, 0))),
+                  c.expected)
+            << c.name;
+    }
 }
 
 TEST(Platform, InjectedFailuresHitTheNthCall) {

@@ -57,7 +57,8 @@ std::size_t resident_pages(const void* start, std::size_t size);
 #endif
 
 // A test after which no file, mapping, view or local block may be left
-// open, and no injected failure left pending. Where the real services are
+// open, no block may have been freed while still locked, and no injected
+// failure left pending. Where the real services are
 // used there is nothing to count.
 class leak_checked_test : public ::testing::Test {
   protected:
@@ -73,6 +74,8 @@ class leak_checked_test : public ::testing::Test {
         EXPECT_EQ(after.views, before_.views);
         EXPECT_EQ(after.local_blocks, before_.local_blocks);
         EXPECT_EQ(after.local_locks, before_.local_locks);
+        EXPECT_EQ(after.freed_while_locked, before_.freed_while_locked)
+            << "a block freed while still locked";
     }
 
   private:

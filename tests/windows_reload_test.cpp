@@ -92,3 +92,49 @@ TEST(DllReload, LoadPictureUnloadLeavesTheMemoryFlat) {
         per_cycle);
     EXPECT_LE(growth, allowed_growth);
 }
+
+// The scratch window of a large 1- or 4-bit picture is megabytes (8.5 MB at
+// 4096x4096), taken and given back on every request: a window kept per
+// request, by a delete[] that frees nothing, say, shows here at once, where
+// the reload test's small 8-bit picture needs only a row. The DLL stays
+// loaded, as a viewer keeps it while it shows a folder.
+TEST(DllReload, LargePicturesLeaveTheMemoryFlat) {
+    constexpr std::size_t requests = 6;
+    constexpr std::size_t settled = 2;
+    constexpr long long allowed_growth = 1024 * 1024;
+    constexpr std::uint16_t side = 4096;
+
+    const auto plugin_path = gif_test::wide_path(GIFIMPORT_PLUGIN_PATH);
+    HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(plugin_path.c_str()));
+    ASSERT_NE(plugin, nullptr);
+    const auto get_picture = reinterpret_cast<decltype(&GetPictureW)>(
+        reinterpret_cast<void*>(GetProcAddress(plugin, "GetPictureW")));
+    ASSERT_NE(get_picture, nullptr);
+    for (int bits : {1, 4}) {
+        // Stripes compress well: the test builds and reads little data, and
+        // the decode still writes every pixel through the window.
+        gif_test::bytes pixels(std::size_t{side} * side);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>((i / 7) % (std::size_t{1} << bits));
+        const gif_test::bytes gif = gif_test::simple_gif(side, side, bits, pixels);
+        std::vector<long long> after(requests + 1, 0);
+        for (std::size_t request = 1; request <= requests; ++request) {
+            HANDLE header = nullptr, bits_block = nullptr;
+            const int code = get_picture(reinterpret_cast<LPCWSTR>(gif.data()),
+                                         static_cast<std::uint32_t>(gif.size()), 1, &header,
+                                         &bits_block, nullptr, 0);
+            LocalFree(bits_block);
+            LocalFree(header);
+            ASSERT_EQ(code, gifimport::result_ok) << bits << " bits, request " << request;
+            after[request] = committed_private_bytes();
+        }
+        const long long growth = after[requests] - after[settled];
+        std::printf(
+            "%d bits, %dx%d: committed private memory %lld bytes after request %d, "
+            "%lld after request %d: %+lld bytes\n",
+            bits, side, side, after[settled], static_cast<int>(settled), after[requests],
+            static_cast<int>(requests), growth);
+        EXPECT_LE(growth, allowed_growth) << bits << " bits";
+    }
+    FreeLibrary(plugin);
+}

@@ -19,11 +19,10 @@ top=$PWD
 gifimport_top=$top
 . tools/settings.sh
 jobs=$gifimport_jobs
-# Zig keeps its cache and Wine its prefix under HOME; without one, in the
-# ignored .toolchains folder.
+# Zig keeps its cache under HOME; without one, in the ignored .toolchains
+# folder. Both Wines use prefixes of their own there (cmake/toolchains).
 if [ -z "${HOME:-}" ]; then
     export ZIG_GLOBAL_CACHE_DIR=$top/.toolchains/zig-cache ZIG_LOCAL_CACHE_DIR=$top/.toolchains/zig-cache
-    export WINEPREFIX=$top/.toolchains/wine
 fi
 zig=$gifimport_zig
 # The arm64 .debs that tools/install_deps.sh unpacks: Wine, giflib, the C and
@@ -31,6 +30,7 @@ zig=$gifimport_zig
 sysroot=$(realpath -m "$gifimport_arm64_sysroot")
 export GIFIMPORT_ARM64_SYSROOT=$sysroot  # for cmake/toolchains/wine-arm64 too
 wine_arm64=$top/cmake/toolchains/wine-arm64
+wine_x64=$top/cmake/toolchains/wine-x64
 asan_options=$gifimport_asan_options
 ubsan_options=$gifimport_ubsan_options
 ran=()
@@ -191,10 +191,9 @@ suite_windows_x64() {
     fi
     ran+=("x64 Windows under Wine")
     rm -f build-x64/bin/gifimport.spi.tested build-x64/bin/gifimport.spi.skipped
-    # Make Wine's prefix once, before test programs start in parallel.
-    WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= limited 300 "x64 Windows: wineboot --init" \
-        wine wineboot --init >/dev/null 2>&1
-    limited 120 "x64 Windows: wineserver --wait" wineserver --wait
+    # Make the suite's own prefix once, before test programs start in parallel.
+    limited 300 "x64 Windows: wineboot --init" "$wine_x64" wineboot --init >/dev/null 2>&1
+    limited 120 "x64 Windows: wineserver --wait" "$wine_x64" --server --wait
     build_tree build-x64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-windows-mingw.cmake \
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" &&

@@ -149,7 +149,8 @@ struct request {
 
 void require_nothing_open() {
     const platform_test::live_objects now = platform_test::live();
-    require(now == platform_test::live_objects{}, "a file, mapping, view or block left open");
+    require(now == platform_test::live_objects{},
+            "a file, mapping, view or block left open, or a block freed while locked");
 }
 
 bytes take_block(HANDLE block) {
