@@ -23,3 +23,15 @@ void operator delete[](void* memory) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+
+// The scalar forms, which the deleting destructors of the classes with a
+// virtual destructor name: the runtime's own lie beside its throwing
+// operator new (LLVM's libc++abi), which would bring its exception support
+// into the DLL. Nothing in the DLL allocates with the scalar new.
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
