@@ -9,11 +9,6 @@ set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/zig/zig-ranlib CACHE FILEPATH "")
 set(CMAKE_RC_COMPILER llvm-rc)
 set(CMAKE_OBJCOPY llvm-objcopy CACHE FILEPATH "")
 set(CMAKE_STRIP llvm-strip CACHE FILEPATH "")
-# No PDB, which would name the build's folders (zig/zig-tool says which
-# linker options keep the debug information and the same bytes instead).
-foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-s")
-endforeach()
 # Zig brings its own C and C++ libraries and nothing else is installed for
 # ARM64 Windows: no library, header or package of the build machine may be
 # found (GoogleTest, say, which the tests then build from its source).
