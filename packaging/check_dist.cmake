@@ -3,6 +3,11 @@
 # archive holds the debug files made with those DLLs.
 # cmake -DZIP=archive -DSYMBOLS_ZIP=archive -DWORK=dir -DARM64=tested-dll -DX64=tested-dll
 #       -P check_dist.cmake
+foreach(var ZIP SYMBOLS_ZIP WORK ARM64 X64)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_dist.cmake needs -D${var}=...")
+  endif()
+endforeach()
 function(check_listing zip)
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
