@@ -5,7 +5,7 @@
 // pixel, small enough to stay in the cache, and each row is packed from
 // there into the block as soon as a clear code has passed it.
 //
-// Scratch memory is asked for without exceptions (new (std::nothrow)): the
+// Scratch memory is asked for without exceptions (the nothrow new): the
 // DLL then throws nothing a host could be left with once it frees the DLL
 // (plugin/scratch_memory.cpp).
 #include <algorithm>
@@ -22,6 +22,11 @@
 namespace gifimport {
 
 namespace {
+
+// The tag of the nothrow new, made here: the C++ library's own std::nothrow
+// object lies beside its throwing operator new, and linking it would bring
+// the runtime's exception support into the Windows DLL.
+constexpr std::nothrow_t nothrow_tag{};
 
 // The scratch window of a 1- or 4-bit picture. It is allocated once, large
 // enough for the most output of one stretch between clear codes, and for the
@@ -48,7 +53,7 @@ class row_window final : public lzw_window {
         // leaves W + 1 pixels or more to spare, and more rows go at a time.
         const std::size_t most = lzw_longest_stretch + g_.width + tail;
         const std::size_t pixels = std::min(most, pixel_count_);
-        storage_.reset(new (std::nothrow) std::uint8_t[pixels + lzw_output_room]);
+        storage_.reset(new (nothrow_tag) std::uint8_t[pixels + lzw_output_room]);
         if (!storage_)
             return false;
         bytes = storage_.get();
@@ -194,7 +199,7 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         return status;
     }
     const std::unique_ptr<std::uint8_t[]> buffer(
-        new (std::nothrow) std::uint8_t[row_buffer_size(g, interlaced())]);
+        new (nothrow_tag) std::uint8_t[row_buffer_size(g, interlaced())]);
     if (!buffer) {
         status = result_no_memory;
         return 1;

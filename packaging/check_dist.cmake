@@ -1,21 +1,32 @@
 # The release archive holds exactly its five files, its DLLs are byte for byte
-# the ones the tests ran against, and its SHA256SUMS verifies.
-# cmake -DZIP=archive -DWORK=dir -DARM64=tested-dll -DX64=tested-dll -P check_dist.cmake
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "cannot read ${ZIP}")
-endif()
-string(STRIP "${listing}" listing)
-string(REPLACE "\n" ";" names "${listing}")
-list(SORT names)
-set(expected INSTALL.txt LICENSE SHA256SUMS arm64/gifimport.spi x64/gifimport.spi)
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "the archive holds ${names}, not ${expected}")
-endif()
+# the ones the tests ran against, and its SHA256SUMS verifies; the symbols
+# archive holds the debug files made with those DLLs.
+# cmake -DZIP=archive -DSYMBOLS_ZIP=archive -DWORK=dir -DARM64=tested-dll -DX64=tested-dll
+#       -P check_dist.cmake
+foreach(var ZIP SYMBOLS_ZIP WORK ARM64 X64)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_dist.cmake needs -D${var}=...")
+  endif()
+endforeach()
+function(check_listing zip)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot read ${zip}")
+  endif()
+  string(STRIP "${listing}" listing)
+  string(REPLACE "\n" ";" names "${listing}")
+  list(SORT names)
+  if(NOT names STREQUAL ARGN)
+    message(FATAL_ERROR "${zip} holds ${names}, not ${ARGN}")
+  endif()
+endfunction()
+check_listing(${ZIP} INSTALL.txt LICENSE SHA256SUMS arm64/gifimport.spi x64/gifimport.spi)
+check_listing(${SYMBOLS_ZIP} arm64/gifimport.spi.debug x64/gifimport.spi.debug)
 
 file(REMOVE_RECURSE ${WORK})
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${WORK})
+file(ARCHIVE_EXTRACT INPUT ${SYMBOLS_ZIP} DESTINATION ${WORK}/symbols)
 foreach(arch arm64 x64)
   string(TOUPPER ${arch} var)
   # The build tree's file, and the hash recorded when its tests passed.
@@ -25,6 +36,11 @@ foreach(arch arm64 x64)
   file(SHA256 ${WORK}/${arch}/gifimport.spi shipped)
   if(NOT shipped STREQUAL built OR NOT shipped STREQUAL tested)
     message(FATAL_ERROR "${arch}/gifimport.spi is not the tested ${${var}}")
+  endif()
+  file(SHA256 ${${var}}.debug built)
+  file(SHA256 ${WORK}/symbols/${arch}/gifimport.spi.debug shipped)
+  if(NOT shipped STREQUAL built)
+    message(FATAL_ERROR "${arch}/gifimport.spi.debug is not ${${var}}.debug")
   endif()
 endforeach()
 
@@ -44,4 +60,4 @@ list(SORT summed)
 if(NOT summed STREQUAL "INSTALL.txt;LICENSE;arm64/gifimport.spi;x64/gifimport.spi")
   message(FATAL_ERROR "SHA256SUMS covers ${summed}, not every other file")
 endif()
-message(STATUS "${ZIP}: the tested DLLs, SHA256SUMS verified")
+message(STATUS "${ZIP}: the tested DLLs, SHA256SUMS verified; ${SYMBOLS_ZIP}: their debug files")

@@ -11,13 +11,21 @@ namespace gifimport {
 
 // The result of `work()`, or `on_exception` when an exception would leave it.
 // The work's automatic objects release what they hold while it unwinds.
+//
+// The Windows DLLs are built without exceptions: their code throws none, and
+// the runtime's exception support would be most of their bytes. There
+// nothing can leave `work()` by an exception and `on_exception` is unused.
 template <typename Work>
-int without_exceptions(int on_exception, Work&& work) noexcept {
+int without_exceptions([[maybe_unused]] int on_exception, Work&& work) noexcept {
+#if defined(__cpp_exceptions)
     try {
         return work();
     } catch (...) {
         return on_exception;
     }
+#else
+    return work();
+#endif
 }
 
 }  // namespace gifimport

@@ -32,3 +32,18 @@ void operator delete[](void* memory, std::size_t) noexcept {
     if (memory != nullptr)
         HeapFree(GetProcessHeap(), 0, memory);
 }
+
+// The scalar forms, which the deleting destructors of the classes with a
+// virtual destructor name: the runtime's own lie beside its throwing
+// operator new (LLVM's libc++abi), which would bring its exception support
+// into the DLL. Nothing in the DLL allocates with the scalar new; were it
+// to, its blocks would come from the same heap.
+void operator delete(void* memory) noexcept {
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
+}

@@ -7,7 +7,8 @@
 #  - x64 Windows, the Windows tests under Wine on the real Win32 services;
 #  - ARM64 Windows, the same tests under Debian's arm64 Wine on qemu-user;
 #  - aarch64 Linux built with GCC, the whole Linux suite under qemu-user;
-#  - the release archive, packed from the two Windows DLLs just tested.
+#  - the release archive, packed from the two Windows DLLs just tested, and
+#    built again from a copy of the source in another folder: the same bytes.
 # A suite whose tools this machine lacks is skipped, and the summary says why.
 # A failure does not stop the later suites: the summary names every failing
 # test, and the command exits non-zero when any failed.
@@ -237,20 +238,99 @@ suite_linux_aarch64() {
         run_ctest build-aarch64
 }
 
+# The source tree's files, copied into DIR: those git knows, or (outside
+# git) everything but the build folders and the toolchains.
+copy_source() {  # dir
+    mkdir -p "$1"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' name; do
+                [ -e "$name" ] && printf '%s\0' "$name"
+            done | tar -c --null -T - -f - | tar -x -f - -C "$1"
+    else
+        tar -c --exclude='./build*' --exclude=./.toolchains --exclude=./.git -f - . |
+            tar -x -f - -C "$1"
+    fi
+}
+
+# The release archive rebuilt from a copy of the source in another folder,
+# whose path holds a space and a non-ASCII letter: the same commit must give
+# the same DLLs, debug files and archives, byte for byte, wherever it is
+# built. Only what ships is built there (the plug-in, and the build-machine
+# tools that trim and pack it), tests off.
+rebuild_release_elsewhere() {  # zip symbols-zip
+    local copy="$top/build/repro é/gifimport source"
+    echo "== release archive, built again in $copy"
+    rm -rf "$top/build/repro é"
+    copy_source "$copy" || return 1
+    (
+        cd "$copy" || exit 1
+        # The copy has no .toolchains of its own.
+        export GIFIMPORT_ZIG=$zig
+        log=$copy/build.log
+        quiet() {  # command...: its output only when it fails
+            "$@" >>"$log" 2>&1 || { tail -n 40 "$log"; return 1; }
+        }
+        quiet cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_WERROR=ON \
+            -DGIFIMPORT_BUILD_TESTS=OFF &&
+            quiet cmake --build build -j "$jobs" --target pe_exports dist_zip || exit 1
+        for arch in x64 arm64; do
+            if [ "$arch" = x64 ]; then
+                toolchain=cmake/toolchains/x86_64-windows-mingw.cmake
+            else
+                toolchain=cmake/toolchains/aarch64-windows-zig.cmake
+            fi
+            quiet cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+                -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_WERROR=ON -DGIFIMPORT_BUILD_TESTS=OFF \
+                -DGIFIMPORT_PE_TOOL="$copy/build/bin/pe_exports" &&
+                quiet cmake --build "build-$arch" -j "$jobs" --target gifimport || exit 1
+            for name in gifimport.spi gifimport.spi.debug; do
+                if ! cmp -s "build-$arch/bin/$name" "$top/build-$arch/bin/$name"; then
+                    echo "build-$arch/bin/$name: $(cmp -l "build-$arch/bin/$name" \
+                        "$top/build-$arch/bin/$name" 2>&1 | wc -l) bytes differ from the tested build's"
+                    exit 1
+                fi
+            done
+            # The same bytes as the tested DLL: the DLL that was tested.
+            cp "$top/build-$arch/bin/gifimport.spi.tested" "build-$arch/bin/"
+        done
+        quiet cmake --build build --target dist || exit 1
+        for name in "$1" "$2"; do
+            cmp "build/${name##*/}" "$name" || exit 1
+        done
+    ) || return 1
+    echo "the same bytes:"
+    (cd "$top" && sha256sum "${1#"$top"/}" "${2#"$top"/}")
+}
+
 suite_release_archive() {
     if [[ " ${tested_here[*]} " != *" build-arm64 "* || " ${tested_here[*]} " != *" build-x64 "* ]]; then
         skip "release archive" "needs the ARM64 and x64 Windows tests to pass in this run"
         return
     fi
-    ran+=("release archive from the tested DLLs")
+    ran+=("release archive from the tested DLLs, built twice")
     echo "== release archive"
-    local zip
-    if cmake --build build --target dist && zip=$(ls build/gifimport-*-windows.zip) &&
-        cmake -DZIP="$zip" -DWORK=build/dist-check -DARM64=build-arm64/bin/gifimport.spi \
-            -DX64=build-x64/bin/gifimport.spi -P packaging/check_dist.cmake; then
+    local zip symbols
+    # Both builds date the archives' entries alike: the commit's time.
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    fi
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-315532800}
+    rm -f build/gifimport-*-windows*.zip
+    if cmake --build build --target dist && zip=$(ls "$top"/build/gifimport-*-windows.zip) &&
+        symbols=${zip%.zip}-symbols.zip &&
+        cmake -DZIP="$zip" -DSYMBOLS_ZIP="$symbols" -DWORK=build/dist-check \
+            -DARM64=build-arm64/bin/gifimport.spi -DX64=build-x64/bin/gifimport.spi \
+            -P packaging/check_dist.cmake; then
         passed=$((passed + 1))
     else
         fail "release archive"
+        return
+    fi
+    if rebuild_release_elsewhere "$zip" "$symbols"; then
+        passed=$((passed + 1))
+    else
+        fail "release archive: built again under build/repro é (the output above says how it differs)"
     fi
 }
 

@@ -114,18 +114,16 @@ count() {
 }
 
 if [ $mode != table ]; then
-    # The code loop is inlined into `expand_lzw_windowed`, of which both
-    # builds keep one copy (GCC's the larger of its parts): in the DLL at the
-    # address its PDB gives (Wine loads it at its image base), in the
-    # position-independent aarch64 program at qemu-aarch64's load address
-    # for one, 0x5500000000.
+    # The code loop is inlined into `expand_lzw_windowed`, of which both builds keep
+    # one copy: in the DLL at the addresses its debug file gives (Wine loads
+    # it at its image base), in the position-independent aarch64 program at
+    # qemu-aarch64's load address for one, 0x5500000000.
     dll=build-bench-arm64/bin/gifimport.spi
     text=$(llvm-objdump -h "$dll" | awk '$2 == ".text" {print $4}')
     base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
-    set -- $(llvm-pdbutil dump -symbols build-bench-arm64/bin/gifimport.pdb |
-        grep -A1 "S_[GL]PROC32.*\`gifimport::expand_lzw_windowed\`" |
-        grep -oE 'addr = 0001:[0-9]+, code size = [0-9]+' | grep -oE '[0-9]+$|:[0-9]+' | tr -d :)
-    dll_range=$(printf '%x-%x' $((0x$text + $1)) $((0x$text + $1 + $2)))
+    set -- $(llvm-dwarfdump --name=expand_lzw_windowed "$dll.debug" |
+        grep -oE 'DW_AT_(low|high)_pc[[:space:]]+\(0x[0-9a-f]+\)' | head -n 2 | grep -oE '0x[0-9a-f]+')
+    dll_range=$(printf '%x-%x' $(($1)) $(($2)))
     if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
         echo "count.sh: the DLL is not at its image base" >&2
         exit 1

@@ -7,6 +7,8 @@ set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig/zig-c++)
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/zig/zig-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/zig/zig-ranlib CACHE FILEPATH "")
 set(CMAKE_RC_COMPILER llvm-rc)
+set(CMAKE_OBJCOPY llvm-objcopy CACHE FILEPATH "")
+set(CMAKE_STRIP llvm-strip CACHE FILEPATH "")
 # Zig brings its own C and C++ libraries and nothing else is installed for
 # ARM64 Windows: no library, header or package of the build machine may be
 # found (GoogleTest, say, which the tests then build from its source).

@@ -1,6 +1,8 @@
 // pe_exports: reads the export and import tables of a Windows DLL, checks
 // them against the plug-in's export list, and trims export names that a
-// toolchain's runtime leaked into the table.
+// toolchain's runtime leaked into the table. `check` also asks for the
+// hardening a host's process expects of a DLL (ASLR with 64-bit entropy, no
+// execution of data) and for a DLL stripped of its debug information.
 //
 //   pe_exports list FILE
 //   pe_exports check FILE DEF MACHINE     MACHINE: arm64 or x64
@@ -26,7 +28,16 @@ constexpr std::uint16_t machine_x64 = 0x8664;
 constexpr std::uint16_t pe32_plus = 0x20B;
 constexpr std::uint16_t characteristic_dll = 0x2000;
 
+// The DllCharacteristics flags every shipped DLL keeps.
+struct dll_flag {
+    std::uint16_t bit;
+    const char* name;
+};
+constexpr dll_flag hardening[] = {
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0100, "NX_COMPAT"}};
+
 struct section {
+    std::string name;
     std::uint32_t virtual_address, virtual_size, raw_offset, raw_size;
 };
 
@@ -52,6 +63,10 @@ class pe_file {
             error = "not PE32+";
             return false;
         }
+        if (!u16(optional + 70, dll_characteristics)) {
+            error = "optional header cut short";
+            return false;
+        }
         std::uint32_t directories;
         if (!u32(optional + 108, directories) || directories < 2 ||
             !u32(optional + 112, export_rva_) || !u32(optional + 120, import_rva_)) {
@@ -67,6 +82,13 @@ class pe_file {
                 error = "section table cut short";
                 return false;
             }
+            // Eight bytes, padded with zeros (inside the entry read above);
+            // a longer one, such as the debug sections' names, is "/offset"
+            // into the string table after the symbol table.
+            for (std::size_t c = 0; c < 8 && data_[at + c] != 0; ++c)
+                s.name += static_cast<char>(data_[at + c]);
+            if (s.name.size() > 1 && s.name[0] == '/')
+                long_name(coff, s.name);
             sections_.push_back(s);
         }
         return true;
@@ -128,10 +150,12 @@ class pe_file {
     }
 
     const bytes& data() const { return data_; }
+    const std::vector<section>& sections() const { return sections_; }
 
     std::uint16_t machine = 0;
     std::uint16_t characteristics = 0;
     std::uint16_t magic = 0;
+    std::uint16_t dll_characteristics = 0;
 
   private:
     bool u16(std::size_t at, std::uint16_t& out) const {
@@ -146,6 +170,28 @@ class pe_file {
         out = std::uint32_t{data_[at]} | std::uint32_t{data_[at + 1]} << 8 |
               std::uint32_t{data_[at + 2]} << 16 | std::uint32_t{data_[at + 3]} << 24;
         return true;
+    }
+    // Replaces "/offset" by the name it points to, when it can be read.
+    void long_name(std::size_t coff, std::string& name) const {
+        std::uint32_t symbols, count;
+        if (!u32(coff + 8, symbols) || !u32(coff + 12, count) || symbols == 0 ||
+            count > (data_.size() - symbols) / 18)
+            return;
+        const std::size_t strings = std::size_t{symbols} + std::size_t{count} * 18;
+        std::size_t offset = 0;
+        for (std::size_t i = 1; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9')
+                return;
+            offset = offset * 10 + static_cast<std::size_t>(name[i] - '0');
+        }
+        std::string found;
+        for (std::size_t i = strings + offset; i < data_.size(); ++i) {
+            if (data_[i] == 0) {
+                name = found;
+                return;
+            }
+            found += static_cast<char>(data_[i]);
+        }
     }
     std::optional<std::size_t> offset_of(std::uint32_t rva) const {
         for (const section& s : sections_) {
@@ -240,6 +286,14 @@ int main(int argc, char** argv) {
     if (command == "list" && argc == 3) {
         std::printf("machine 0x%04X%s\n", pe.machine,
                     (pe.characteristics & characteristic_dll) ? " dll" : "");
+        std::printf("dll characteristics 0x%04X", pe.dll_characteristics);
+        for (const dll_flag& flag : hardening) {
+            if (pe.dll_characteristics & flag.bit)
+                std::printf(" %s", flag.name);
+        }
+        std::printf("\n");
+        for (const section& s : pe.sections())
+            std::printf("section %s %u\n", s.name.c_str(), s.raw_size);
         for (const std::string& name : names)
             std::printf("export %s\n", name.c_str());
         for (const std::string& dll : dlls)
@@ -267,11 +321,19 @@ int main(int argc, char** argv) {
             if (!is_system_dll(dll))
                 return fail(path + ": imports " + dll + ", not a system DLL");
         }
+        for (const dll_flag& flag : hardening) {
+            if ((pe.dll_characteristics & flag.bit) == 0)
+                return fail(path + ": lacks " + flag.name);
+        }
+        for (const section& s : pe.sections()) {
+            if (s.name.rfind(".debug", 0) == 0)
+                return fail(path + ": carries debug information (" + s.name + ")");
+        }
         std::printf("%s: PE32+ DLL for %s, %zu exports, exactly the interface; imports",
                     path.c_str(), machine.c_str(), names.size());
         for (const std::string& dll : dlls)
             std::printf(" %s", dll.c_str());
-        std::printf("\n");
+        std::printf("; HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; no debug sections\n");
         return 0;
     }
     if (command == "trim" && argc == 4) {
