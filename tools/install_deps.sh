@@ -21,6 +21,9 @@ apt-get install -y -qq --no-install-recommends \
 # instruction counts of tools/bench.sh count; it registers nothing with
 # binfmt_misc, so the tests keep qemu-user-static.
 apt-get install -y -qq --no-install-recommends qemu-user >/dev/null
+# llvm-mca of LLVM 19, whose models of Neoverse N1 and V1 and of Zen 4 and 5
+# give the cycle estimate of tools/bench.sh cycles.
+apt-get install -y -qq --no-install-recommends llvm-19 >/dev/null
 # clang with its sanitizer and libFuzzer runtimes, for the second sanitizer build and fuzzing.
 apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
 # npm comes with the machine's Node.js; Debian's only where there is none.
