@@ -20,7 +20,8 @@
  * the range, and with it each conditional branch's outcome (taken when the
  * next block does not start at the branch's end), can be read back from it
  * (bench/count/cycle_model.cpp). This one is a call per block run, not an
- * inline add: a decode runs some ten times slower under it.
+ * inline add, and eight bytes of file: for a 4096x2304 photo, 240 MB, and a
+ * third more time than the range's inline counts.
  *
  * The plug-in interface of qemu 7.2 (version 1), which Debian ships without
  * its header: the few declarations used here, as that version defines them. */

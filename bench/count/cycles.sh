@@ -60,17 +60,20 @@ x86_range=$(printf '%x-%x' $((x86_base + 0x$x86_start)) $((x86_base + 0x$x86_end
     python3 bench/count/describe_range.py x86-64 $x86_start $x86_end >"$scratch/x86.desc"
 
 # mca TRIPLE CPU: "STEADY INTERVALS", the cycles llvm-mca gives the two
-# region files of the last model run.
+# region files of the last model run. The timeline, which gives an
+# interval's end, is kept to 400 cycles: longer, a long region's timeline
+# grows with its instructions times its cycles (mca_cycles.py).
 mca() {
-    local steady intervals
+    local steady intervals log=$scratch/mca-$2.txt
     steady=$("$mca" -mtriple="$1" -mcpu="$2" -iterations=1 --call-latency=1 \
-        --instruction-info=false --resource-pressure=false "$scratch/steady.s" 2>"$scratch/mca.txt" |
-        awk '/^Total Cycles:/ {c += $3} END {print c}') || { cat "$scratch/mca.txt" >&2; return 1; }
+        --instruction-info=false --resource-pressure=false "$scratch/steady.s" 2>"$log" |
+        awk '/^Total Cycles:/ {c += $3} END {print c}') || { cat "$log" >&2; return 1; }
     intervals=$("$mca" -mtriple="$1" -mcpu="$2" -iterations=1 --call-latency=1 \
-        --instruction-info=false --resource-pressure=false --timeline --timeline-max-cycles=0 \
-        "$scratch/intervals.s" 2>"$scratch/mca.txt" | python3 bench/count/mca_cycles.py) ||
-        { cat "$scratch/mca.txt" >&2; return 1; }
-    echo "$steady ${intervals##* }"
+        --instruction-info=false --resource-pressure=false --timeline --timeline-max-cycles=400 \
+        "$scratch/intervals.s" 2>"$log" | python3 bench/count/mca_cycles.py) ||
+        { cat "$log" >&2; return 1; }
+    set -- $intervals
+    echo "$steady $6"
 }
 
 # estimate FIGURES STEADY INTERVALS PENALTY CODES PIXELS: "cycles/pixel
@@ -102,8 +105,13 @@ for file in "$@"; do
         "$scratch/steady.s" "$scratch/intervals.s" >"$scratch/model.txt"
     line=$(head -n 1 "$scratch/model.txt")
     read -r per_code mispredicts gshare < <(figures "$line" "$codes")
-    read -r n1_steady n1_intervals < <(mca aarch64 neoverse-n1)
-    read -r v1_steady v1_intervals < <(mca aarch64 neoverse-v1)
+    # Both cores at once: each llvm-mca run takes a core of its own.
+    mca aarch64 neoverse-n1 >"$scratch/n1.txt" &
+    n1_job=$!
+    mca aarch64 neoverse-v1 >"$scratch/v1.txt"
+    wait $n1_job
+    read -r n1_steady n1_intervals <"$scratch/n1.txt"
+    read -r v1_steady v1_intervals <"$scratch/v1.txt"
     read -r n1_pixel n1_code n1_free _ < <(estimate "$line" "$n1_steady" "$n1_intervals" "$penalty_n1" "$codes" "$pixels")
     read -r v1_pixel v1_code v1_free _ < <(estimate "$line" "$v1_steady" "$v1_intervals" "$penalty_v1" "$codes" "$pixels")
     arm_rows="$arm_rows| $name | $pixels | $codes | $per_code | $mispredicts | $gshare | $n1_pixel | $n1_code | $n1_free | $v1_pixel | $v1_code | $v1_free |
