@@ -13,8 +13,8 @@
 #  - cycles = instructions x that rate + mispredictions x the core's
 #    misprediction penalty.
 # The x86-64 figure is set beside the LZW stage's time on this machine,
-# pinned, best of BENCH_RUNS, at the clock a chain of dependent additions
-# shows.
+# pinned, best of BENCH_RUNS in each of BENCH_ROUNDS rounds, at the clock a
+# chain of dependent additions shows.
 mca=${LLVM_MCA:-llvm-mca-19}
 if ! command -v "$mca" >/dev/null; then
     echo "count.sh: needs $mca (Debian's llvm-19; tools/install_deps.sh installs it)" >&2
@@ -24,6 +24,7 @@ objdump=${mca/llvm-mca/llvm-objdump}
 command -v "$objdump" >/dev/null || objdump=llvm-objdump
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 timing_runs=${BENCH_RUNS:-40}
+timing_rounds=${BENCH_ROUNDS:-3}
 windows=${BENCH_WINDOWS:-100}
 window_length=${BENCH_WINDOW_LENGTH:-5000}
 # Misprediction penalties, in cycles (docs/benchmark.md gives their basis).
@@ -132,15 +133,25 @@ for file in "$@"; do
     read -r per_code mispredicts gshare < <(figures "$line" "$codes")
     read -r zen_steady zen_intervals < <(mca x86_64 "$host_model")
     read -r _ zen_code zen_free zen_cycles < <(estimate "$line" "$zen_steady" "$zen_intervals" "$penalty_zen" "$codes" "$pixels")
-    read -r _ _ _ _ _ _ best_ns < <(taskset -c "$cpu" "$stage" "$file" "$timing_runs")
-    read -r _ ghz < <(taskset -c "$cpu" "$stage" clock)
-    x86_rows="$x86_rows$(awk -v n="$name" -v pc="$per_code" -v m="$mispredicts" -v zc="$zen_code" \
-        -v zf="$zen_free" -v c="$zen_cycles" -v t="$best_ns" -v g="$ghz" 'BEGIN {
-        predicted = c / g / 1e6; measured = t / 1e6
-        printf "| %s | %s | %s | %s | %s | %.3f | %.3f | %.2f | %+.1f %% |\n", n, pc, m, zf, zc,
-            predicted, measured, g, 100 * (predicted - measured) / measured }')
-"
+    echo "$name $per_code $mispredicts $zen_free $zen_code $zen_cycles" >>"$scratch/x86.txt"
 done
+
+# The times last, away from the modelling's own load, in rounds over all
+# the files: on a shared machine one round can meet a busy core, so each
+# file keeps the round of its fewest cycles (time x the clock measured
+# right after it).
+for round in $(seq "$timing_rounds"); do
+    for file in "$@"; do
+        read -r name _ _ _ _ _ best_ns < <(taskset -c "$cpu" "$stage" "$file" "$timing_runs")
+        read -r _ ghz < <(taskset -c "$cpu" "$stage" clock)
+        echo "$name $best_ns $ghz" >>"$scratch/times.txt"
+    done
+done
+x86_rows=$(awk 'NR == FNR { if (!($1 in t) || $2 * $3 < t[$1] * g[$1]) { t[$1] = $2; g[$1] = $3 }; next }
+    { predicted = $6 / g[$1] / 1e6; measured = t[$1] / 1e6
+      printf "| %s | %s | %s | %s | %s | %.3f | %.3f | %.2f | %+.1f %% |\n", $1, $2, $3, $4, $5,
+          predicted, measured, g[$1], 100 * (predicted - measured) / measured }' \
+    "$scratch/times.txt" "$scratch/x86.txt")
 
 echo "Estimated cycles of the ARM64 DLL's LZW code loops (the function that holds"
 echo "them, one decode): llvm-mca's neoverse-n1 and neoverse-v1 over the traced path,"
@@ -153,11 +164,12 @@ printf '%s' "$arm_rows"
 echo
 echo "The check: the same method on the x86-64 build's LZW stage (gifimport_lzw_stage,"
 echo "expand_lzw into memory written before) with llvm-mca's $host_model at $penalty_zen cycles,"
-echo "against its time on CPU $cpu, best of $timing_runs, at the clock measured after it"
+echo "against its time on CPU $cpu, best of $timing_runs in each of $timing_rounds rounds, at the clock"
+echo "measured after it: the round of fewest cycles"
 echo
 echo "| file | instructions/code | mispredictions/code | cycles/code no misp. | cycles/code | predicted ms | measured ms | GHz | error |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s' "$x86_rows"
+echo "$x86_rows"
 echo
 echo "The DLL's most mispredicted branches on $branch_file, per code:"
 echo
