@@ -90,7 +90,7 @@ static uint64_t instructions;
 /* qemu 7.2 tests the inline memory filter against its flags one off: a
  * counter filtered for reads sees the stores only, one filtered for writes
  * every access. Asked so, they give stores and all accesses (checked on a loop
- * of one load and one store per iteration, bench/count/check_plugin.sh). */
+ * of one load and one store per iteration, by count.sh before it counts). */
 static uint64_t stores_seen_as_reads;
 static uint64_t accesses_seen_as_writes;
 static char out_path[4096];
