@@ -19,6 +19,10 @@
 #   tools/bench.sh count profile [FILE]
 #                                     the DLL's code loops, each instruction
 #                                     with the times it ran in one decode
+#   tools/bench.sh cycles [FILE]      the DLL's estimated cycles per pixel and
+#                                     per code on Neoverse N1 and V1, and the
+#                                     same estimate checked against the x86-64
+#                                     LZW stage's time here (llvm-mca-19)
 # Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
 # libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
 # the instruction counts; qemu-user, Zig and the arm64 sysroot
@@ -37,6 +41,9 @@ bench=build-bench/bench/gifimport_bench
 
 if [ "${1:-}" = count ]; then
     shift
+    exec bench/count/count.sh "$@"
+fi
+if [ "${1:-}" = cycles ]; then
     exec bench/count/count.sh "$@"
 fi
 

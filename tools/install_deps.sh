@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 gifimport_top=$PWD
 . tools/settings.sh
 export DEBIAN_FRONTEND=noninteractive
-steps=7
+steps=8
 step=0
 
 say() {  # what
@@ -52,6 +52,9 @@ apt_install cmake g++ make binutils libgtest-dev libgif-dev imagemagick \
 # binfmt_misc, so the tests keep qemu-user-static.
 say "qemu-user (for the instruction counts of tools/bench.sh count)"
 apt_install qemu-user
+
+say "llvm-19 (llvm-mca's models of Neoverse N1 and V1 and of Zen 4 and 5, for tools/bench.sh cycles)"
+apt_install llvm-19
 
 # clang with its sanitizer and libFuzzer runtimes, for the second sanitizer build and fuzzing.
 say "clang and libclang-rt-dev (the clang sanitizer build and fuzzing)"

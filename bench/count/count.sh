@@ -10,7 +10,13 @@
 # instruction that ran with the times it ran in one decode of FILE: where the
 # loop's instructions go, for llvm-objdump's view of a change. Each figure is
 # (count of N decodes - count of 1) / (N - 1) / pixels, so that start-up and
-# reading the file drop out. Columns:
+# reading the file drop out.
+# count.sh cycles [FILE]: the estimate of the DLL's cycles per pixel and per
+# code on Neoverse N1 and V1 (llvm-mca's models, mispredictions from a TAGE
+# model of the branches the plug-in traces), and the same method's
+# prediction of the x86-64 build's LZW stage beside its time on this
+# machine: the check that the method holds. For every bench file, or FILE.
+# Columns of the counts:
 #  - the shipped ARM64 DLL (Zig), loaded by gifimport_count.exe under the
 #    arm64 Wine on the dynamic qemu-aarch64 (build-bench-arm64);
 #  - the aarch64 Linux build with Debian's GCC, and giflib for aarch64 from
@@ -26,6 +32,10 @@ mode=table
 if [ "${1:-}" = loop ] || [ "${1:-}" = profile ]; then
     mode=$1
     loop_file=${2:-build-bench/corpus/photo256_dither_4096x2304.gif}
+    shift $#
+elif [ "${1:-}" = cycles ]; then
+    mode=cycles
+    cycle_files=${2:-}
     shift $#
 fi
 runs=${1:-11}
@@ -49,7 +59,8 @@ if [ ! -x "$zig" ] || [ ! -x "$sysroot/usr/lib/wine/wine64" ] || [ ! -f "$sysroo
     exit 1
 fi
 
-cmake --build build-bench -j "$jobs" --target gifimport_count gifimport_count_plugin pe_exports >/dev/null
+cmake --build build-bench -j "$jobs" --target gifimport_count gifimport_count_plugin pe_exports \
+    gifimport_lzw_stage gifimport_cycle_model >/dev/null
 plugin=$top/build-bench/bench/gifimport_count_plugin.so
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -90,6 +101,9 @@ cmake -S . -B build-bench-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch6
     -DGIFIMPORT_ARM64_SYSROOT="$sysroot" >/dev/null
 cmake --build build-bench-aarch64 -j "$jobs" --target gifimport_count >/dev/null
 
+# The prefix's server may serve other runs (the tests, say): it is started
+# to stay 60 seconds after its last program, never stopped here, and ends
+# by itself.
 wine_arm64=$top/cmake/toolchains/wine-arm64
 "$wine_arm64" --server -p60 || true  # one already running is as good
 "$wine_arm64" wineboot --init >/dev/null 2>&1
@@ -142,7 +156,10 @@ for line in sys.stdin:
     if at and int(at.group(1), 16) in runs:
         print("%12d %s" % (runs[int(at.group(1), 16)], line.rstrip()))
 ' "$scratch/hist.txt"
-        "$wine_arm64" --server -k || true
+        exit 0
+    fi
+    if [ $mode = cycles ]; then
+        . bench/count/cycles.sh
         exit 0
     fi
     set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
@@ -166,7 +183,6 @@ for line in sys.stdin:
             printf "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", k == "dll" ? "ARM64 DLL" : "aarch64 GCC",
                 (y[2] - x[2]) / d, (y[8] - x[8]) / d, (y[4] - x[4]) / d, (y[6] - x[6]) / d, (y[10] - x[10]) / d }'
     done
-    "$wine_arm64" --server -k || true
     exit 0
 fi
 
@@ -198,4 +214,3 @@ for file in "$corpus"/*.gif; do
     set -- $(per_pixel x86-64 "$file" gifimport "$pixels")
     echo "$row | $1 | $2 |"
 done
-"$wine_arm64" --server -k || true
