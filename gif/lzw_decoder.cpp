@@ -76,6 +76,7 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
+    std::uint32_t stretch_start;  // where the codes since the last clear code began
 };
 
 // Everything that runs on from one run of the code loop to the next.
@@ -89,6 +90,9 @@ struct lzw_state {
     // bytes of the open sub-block or zeros.
     std::uint64_t bits;
     unsigned bit_count;  // below 64
+    // Below chunked_end, the one-path loop rather than decode_codes: chosen
+    // at its width steps and at clear codes from the codes just before.
+    bool one_path;
 };
 
 void check_state(unsigned width, unsigned next, unsigned bit_count) {
@@ -105,7 +109,9 @@ enum class loop_exit {
     ended_early,
     broken,
     switch_loop,  // the output reached the end of the chunked copies
-    cleared       // the window may be emptied here
+    cleared,      // the window may be emptied here
+    width_step,   // after a width step of the one-path loop: the loop may be chosen anew
+    none          // from one_path_step: the one-path loop goes on
 };
 
 // How the code loop copies a string: in chunks without a test, or with a
@@ -366,12 +372,293 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
              in,
              static_cast<std::uint32_t>(block_left),
              bits,
-             static_cast<unsigned>(bit_count)};
+             static_cast<unsigned>(bit_count),
+             state.one_path};
     return why;
+}
+
+// The bytes of the literals 0 to 255, each at its own offset: a literal's
+// string, which the one-path loop copies like any other. The 16 bytes after
+// them let a chunk be read from the last.
+struct literal_table {
+    std::uint8_t bytes[256 + 16];
+};
+constexpr literal_table make_literal_table() {
+    literal_table table{};
+    for (unsigned i = 0; i < 256; ++i)
+        table.bytes[i] = static_cast<std::uint8_t>(i);
+    return table;
+}
+alignas(64) constexpr literal_table literal_strings = make_literal_table();
+// The code sizes whose literals it holds: the one-path loop's.
+constexpr unsigned max_literal_code_size = 8;
+
+// The length the clear and end codes' entries hold: longer than any chunk,
+// so that the one test of the rare cases catches them.
+constexpr std::uint32_t control_length = 0x10000;
+
+// The one-path loop asks for the end of its range only when it refills, at
+// least every 63 codes, and each code of its common path writes at most a
+// chunk: it stops this far before chunked_end.
+constexpr std::size_t one_path_margin = 64 * chunk_size;
+
+// Takes bytes until the bit count reaches the width, as the code loops'
+// refill does, on the state itself: the one-path loop's way when its
+// sub-block has fewer than 8 bytes left, out of line so that the loop keeps
+// its registers.
+[[gnu::noinline]] fill refill_state(const lzw_context& context, lzw_state& state) {
+    while (state.bit_count < state.width) {
+        if (state.block_left == 0) {
+            const auto remaining = static_cast<std::size_t>(context.data_end - state.in);
+            if (remaining < 2)
+                return fill::exhausted;
+            const std::uint32_t length = *state.in;
+            if (length == 0)
+                return fill::terminator;
+            if (remaining < std::size_t{length} + 2)
+                return fill::exhausted;
+            ++state.in;
+            state.block_left = length;
+        }
+        if (state.block_left >= 8) {
+            const unsigned take = (63 - state.bit_count) >> 3;
+            state.bits |= load_le64(state.in) << state.bit_count;
+            state.bit_count |= 56;
+            state.in += take;
+            state.block_left -= take;
+        } else {
+            state.bits |= std::uint64_t{*state.in++} << state.bit_count;
+            state.bit_count += 8;
+            --state.block_left;
+        }
+    }
+    return fill::ok;
+}
+
+// The code at the bottom of the state's bits, which the one-path loop's
+// common path does not take, by the rules the other loops follow. Returns
+// loop_exit::none when the loop may go on.
+[[gnu::noinline]] loop_exit one_path_step(lzw_context& context, lzw_state& state) {
+    const std::size_t clear_code = context.clear_code;
+    unsigned width = state.width;
+    std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    const std::size_t code = state.bits & mask;
+    state.bits >>= width;
+    state.bit_count -= width;
+    std::size_t next = state.next;
+    std::size_t out = state.out;
+    if (code >= next)
+        return loop_exit::broken;
+    if (code == clear_code) {
+        const bool was_narrow = width <= 8;
+        width = context.min_code_size + 1;
+        // As in the other loops: for a code size of 0 the width after a clear
+        // code read at 8 bits or less is 2.
+        state.width = was_narrow && width == 1 ? 2 : width;
+        state.next = static_cast<unsigned>(clear_code + 2);
+        return loop_exit::cleared;
+    }
+    if (code == clear_code + 1)
+        return loop_exit::ended_early;
+    std::uint32_t length = 1;
+    if (code < clear_code) {
+        context.base[out] = static_cast<std::uint8_t>(code);
+    } else {
+        length = context.dictionary[code].length;
+        copy_string(context.base, out, context.dictionary[code].start, length);
+    }
+    context.base[out + length] = context.base[out];  // as the loop's common path does
+    context.dictionary[next] = {static_cast<std::uint32_t>(out), length + 1};
+    out += length;
+    state.out = static_cast<std::uint32_t>(out);
+    bool stepped = false;
+    if (next > mask) {
+        // The full dictionary stays with the other loops.
+        if (width == max_code_width)
+            return loop_exit::width_step;
+        state.width = ++width;
+        stepped = width >= 10;
+    }
+    state.next = static_cast<unsigned>(next + 1);
+    // A long string may take the output past the range: the next refill
+    // would see it too late.
+    if (out + one_path_margin >= context.chunked_end)
+        return loop_exit::switch_loop;
+    return stepped ? loop_exit::width_step : loop_exit::none;
+}
+
+// A code loop with one path for literals and dictionary codes, for code
+// sizes up to 8 below chunked_end and a dictionary not yet full: a literal's
+// entry (length 1) names its byte in literal_strings, and a conditional move
+// picks that table or the output as the source of one chunk. On photographs
+// the kind of code changes from one code to the next about a quarter of the
+// time, which no predictor follows. Every other case (a code not defined
+// yet, a clear or end code, a string longer than a chunk or nearer than its
+// length, a width step) is caught by one test, rarely taken, and left to
+// one_path_step.
+loop_exit run_one_path(lzw_context& context, lzw_state& state) {
+    std::uint8_t* const base = context.base;
+    const std::size_t range_end = context.chunked_end - one_path_margin;
+
+    std::size_t out;
+    std::size_t width;
+    std::uint64_t mask;
+    std::size_t next;
+    const std::uint8_t* in;
+    std::size_t block_left;
+    std::uint64_t bits;
+    std::size_t bit_count;
+    auto load = [&] {
+        out = state.out;
+        width = state.width;
+        mask = (std::uint64_t{1} << width) - 1;
+        next = state.next;
+        in = state.in;
+        block_left = state.block_left;
+        bits = state.bits;
+        bit_count = state.bit_count;
+    };
+    auto store = [&] {
+        state = {static_cast<std::uint32_t>(out),
+                 static_cast<unsigned>(width),
+                 static_cast<unsigned>(next),
+                 in,
+                 static_cast<std::uint32_t>(block_left),
+                 bits,
+                 static_cast<unsigned>(bit_count),
+                 state.one_path};
+    };
+    load();
+
+    for (;;) {
+        check_state(static_cast<unsigned>(width), static_cast<unsigned>(next),
+                    static_cast<unsigned>(bit_count));
+        assert(out < range_end + one_path_margin - chunk_size);
+        if (bit_count < width) {
+            if (out >= range_end) [[unlikely]] {
+                store();
+                return loop_exit::switch_loop;
+            }
+            if (block_left >= 8) [[likely]] {
+                // As take_eight in the other loops.
+                const std::size_t take = (63 - bit_count) >> 3;
+                bits |= load_le64(in) << bit_count;
+                bit_count |= 56;
+                in += take;
+                block_left -= take;
+            } else {
+                store();
+                const fill got = refill_state(context, state);
+                if (got != fill::ok)
+                    return got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
+                load();
+            }
+        }
+        const std::size_t code = bits & mask;
+        const entry string = context.dictionary[code];
+        const std::size_t length = string.length;
+        // One chunk copies any defined string no longer than a chunk (see
+        // below); not yet defined are the codes from next on, and after a
+        // clear code the clear and end codes, whose length also fails. The
+        // values are small, so each difference is negative exactly when its
+        // case holds, and one sign test asks them all, a width step with them.
+        const auto rare = static_cast<std::int64_t>(next - 1 - code) |
+                          static_cast<std::int64_t>(chunk_size - length) |
+                          static_cast<std::int64_t>(mask - next);
+        if (rare < 0) [[unlikely]] {
+            store();
+            return loop_exit::none;
+        }
+        bits >>= width;
+        bit_count -= width;
+        const std::uint8_t* const source = length == 1 ? literal_strings.bytes : base;
+        std::uint8_t chunk[chunk_size];
+        std::memcpy(chunk, source + string.start, chunk_size);
+        std::memcpy(base + out, chunk, chunk_size);
+        // Only the entry the previous code defined, next - 1, lies nearer
+        // than its length: its string, one byte longer than that code's,
+        // ends with the byte this code writes first. Every code writes its
+        // own first byte after its string, so that byte is in place when the
+        // next code names that entry and reads it with the chunk.
+        base[out + length] = chunk[0];
+        context.dictionary[next] = {static_cast<std::uint32_t>(out),
+                                    static_cast<std::uint32_t>(length + 1)};
+        out += length;
+        ++next;
+    }
+}
+
+// The one-path loop pays where the kind of code changes often from one code
+// to the next and strings are short; the others where one kind prevails
+// (literals on noise, long strings on flat areas), since their branch on the
+// kind is then well predicted and a literal costs fewer instructions. The
+// entries [first, end) show a run of codes: literals made those of length 2,
+// strings longer than a chunk those above chunk_size + 1.
+[[gnu::noinline]] bool prefers_one_path(const lzw_context& context, std::size_t first,
+                                        std::size_t end, bool now) {
+    if (end < first + 32)
+        return now;
+    std::size_t changes = 0;
+    std::size_t long_strings = 0;
+    for (std::size_t e = first; e + 1 < end; ++e) {
+        changes += (context.dictionary[e].length == 2) != (context.dictionary[e + 1].length == 2);
+        long_strings += context.dictionary[e].length > chunk_size + 1;
+    }
+    // Measured on the bench corpus: a change at a fifth of the codes or more
+    // (photographs 0.29 to 0.43; noise, 4-bit photographs and flat images
+    // mostly below 0.15), and strings longer than a chunk at a sixteenth at
+    // most.
+    const std::size_t count = end - first;
+    return changes * 5 >= count && long_strings * 16 <= count;
+}
+
+// The codes before a width step: the last ones that defined entries.
+[[gnu::noinline]] bool prefers_one_path_now(const lzw_context& context, std::size_t next,
+                                            bool now) {
+    constexpr std::size_t sample = 128;
+    const std::size_t first_free = context.clear_code + 2;
+    return prefers_one_path(context, next > first_free + sample ? next - sample : first_free, next,
+                            now);
+}
+
+// At a clear code the loops have set next back, so the entries of the
+// stretch it ends are found from its output instead: the k-th code of the
+// stretch defined entry first_free + k at the offset where the one before it
+// ended, which is that entry's start plus its length less one. The walk
+// reads only entries that a code of the stretch defined. Its first 64 codes
+// are enough, and cost less than a quarter of an instruction a code.
+[[gnu::noinline]] bool prefers_one_path_after(const lzw_context& context, std::size_t start,
+                                              std::size_t end, bool now) {
+    constexpr std::size_t sample = 64;
+    const std::size_t first_free = context.clear_code + 2;
+    std::size_t e = first_free;
+    for (std::size_t at = start; at < end && e < first_free + sample; ++e) {
+        assert(context.dictionary[e].start == at);
+        at += context.dictionary[e].length - 1;
+    }
+    return prefers_one_path(context, first_free, e, now);
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
+    if (state.one_path && state.next < dictionary_size - 1 &&
+        state.out + one_path_margin < context.chunked_end) {
+        // The loop's common path takes the code of the entry the code before
+        // defined from the byte after that code's string, which
+        // decode_codes does not write.
+        if (state.next > context.clear_code + 2)
+            context.base[state.out] = context.base[context.dictionary[state.next - 1].start];
+        // The loop leaves each code it does not take to one_path_step: its
+        // own registers then hold only what the common path needs.
+        for (;;) {
+            const loop_exit why = run_one_path(context, state);
+            if (why != loop_exit::none)
+                return why;
+            const loop_exit after = one_path_step(context, state);
+            if (after != loop_exit::none)
+                return after;
+        }
+    }
     return state.out < context.chunked_end ? decode_codes<string_copy::chunked>(context, state)
                                            : decode_codes<string_copy::checked>(context, state);
 }
@@ -518,20 +805,36 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
-    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0};
+    const bool one_path = min_code_size <= max_literal_code_size;
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path};
+    // The entries the one-path loop reads for literals and the two control
+    // codes; no code defines them.
+    if (one_path) {
+        for (unsigned code = 0; code < clear_code; ++code)
+            context.dictionary[code] = {code, 1};
+        context.dictionary[clear_code] = {0, control_length};
+        context.dictionary[clear_code + 1] = {0, control_length};
+    }
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open())
         return result_no_memory;
+    context.stretch_start = state.out;
     loop_exit why;
     for (;;) {
         why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
+            if (one_path)
+                state.one_path = prefers_one_path_after(context, context.stretch_start, state.out,
+                                                        state.one_path);
             cursor.hand_over(0);
+            context.stretch_start = state.out;
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
                 break;
             if (!cursor.make_room())
                 return result_no_memory;
+        } else if (why == loop_exit::width_step) {
+            state.one_path = prefers_one_path_now(context, state.next, state.one_path);
         } else if (why != loop_exit::switch_loop) {
             break;
         }
