@@ -562,30 +562,49 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
         // clear code the clear and end codes, whose length also fails. The
         // values are small, so each difference is negative exactly when its
         // case holds, and one sign test asks them all, a width step with them.
-        const auto rare = static_cast<std::int64_t>(next - 1 - code) |
-                          static_cast<std::int64_t>(chunk_size - length) |
-                          static_cast<std::int64_t>(mask - next);
-        if (rare < 0) [[unlikely]] {
-            store();
-            return loop_exit::none;
-        }
+#if defined(__aarch64__)
+        // The same three tests as compares chained by ccmp, for one branch:
+        // written in C, clang gave each its own. The rare case is `hi`: code
+        // not below next, else length above 16, else next above mask; once
+        // one holds, the rest set the flags to `hi` (C set, Z clear) as they
+        // stand.
+        static_assert(chunk_size == 16);
+        asm goto(
+            "cmp %[code], %[next]\n\t"
+            "ccmp %[length], #16, #2, lo\n\t"
+            "ccmp %[next], %[mask], #2, ls\n\t"
+            "b.hi %l[rare]"
+            :
+            : [code] "r"(code), [next] "r"(next), [length] "r"(length), [mask] "r"(mask)
+            : "cc"
+            : rare);
+#else
+        if ((static_cast<std::int64_t>(next - 1 - code) |
+             static_cast<std::int64_t>(chunk_size - length) |
+             static_cast<std::int64_t>(mask - next)) < 0) [[unlikely]]
+            goto rare;
+#endif
         bits >>= width;
         bit_count -= width;
-        const std::uint8_t* const source = length == 1 ? literal_strings.bytes : base;
-        std::uint8_t chunk[chunk_size];
-        std::memcpy(chunk, source + string.start, chunk_size);
-        std::memcpy(base + out, chunk, chunk_size);
+        const std::uint8_t* const source =
+            (length == 1 ? literal_strings.bytes : base) + string.start;
         // Only the entry the previous code defined, next - 1, lies nearer
         // than its length: its string, one byte longer than that code's,
         // ends with the byte this code writes first. Every code writes its
         // own first byte after its string, so that byte is in place when the
-        // next code names that entry and reads it with the chunk.
-        base[out + length] = chunk[0];
+        // next code names that entry and reads it with the chunk. (A load of
+        // its own: taken from the chunk, clang split the copy in two.)
+        const std::uint8_t first = *source;
+        std::memmove(base + out, source, chunk_size);
+        base[out + length] = first;
         context.dictionary[next] = {static_cast<std::uint32_t>(out),
                                     static_cast<std::uint32_t>(length + 1)};
         out += length;
         ++next;
     }
+rare:
+    store();
+    return loop_exit::none;
 }
 
 // The one-path loop pays where the kind of code changes often from one code

@@ -106,6 +106,43 @@ TEST(LzwDecoder, SmallCodeStreams) {
     }
 }
 
+// Codes not yet defined, far from the output's end, where the decoder copies
+// every string in chunks: they fail there as near the end, entries of an
+// earlier stretch included, and the codes before them are decoded. An end
+// code follows each, so that taking one as defined would not fail later.
+TEST(LzwDecoder, UndefinedCodesFailFarFromTheEnd) {
+    struct {
+        const char* name;
+        int m;
+        code_list codes;
+        int status;
+        bytes expected;  // the pixels written
+    } cases[] = {
+        {"the entry the code defines", 2, codes_at(3, {4, 1, 7, 5}), broken, {1}},
+        {"after a width step", 2, {{4, 3}, {1, 3}, {1, 3}, {8, 4}, {5, 4}}, broken, {1, 1}},
+        {"beyond the entry the code defines",
+         2,
+         {{4, 3}, {1, 3}, {1, 3}, {9, 4}, {5, 4}},
+         broken,
+         {1, 1}},
+        {"dictionary code first", 2, codes_at(3, {4, 6}), broken, {}},
+        {"an entry of the stretch before",
+         2,
+         codes_at(3, {4, 1, 1, 1, 4, 1, 7, 5}),
+         broken,
+         {1, 1, 1, 1}},
+        {"m=8 the entry the code defines", 8, codes_at(9, {256, 65, 259, 257}), broken, {65}},
+        {"m=8 far beyond", 8, codes_at(9, {256, 65, 300, 257}), broken, {65}},
+        {"m=8 end code after a clear", 8, codes_at(9, {256, 65, 256, 257}), ok, {65, 0, 0}},
+    };
+    constexpr std::size_t output_size = 100000;
+    for (const auto& c : cases) {
+        const decoded d = decode(image_data(c.m, c.codes), output_size);
+        EXPECT_EQ(d.status, c.status) << c.name;
+        EXPECT_EQ(pixels(d, c.expected.size()), c.expected) << c.name;
+    }
+}
+
 TEST(LzwDecoder, WidthGrowsAfterTheLastCodeOfEachWidth) {
     // m = 2: three codes of 3 bits after the clear, then eight of 4 bits; the
     // twelfth code is 5 bits wide.
@@ -640,5 +677,84 @@ TEST(LzwDecoder, AFullDictionaryNeedsOnlyTheWindowOfItsStrings) {
             EXPECT_EQ(window.taken, pixels(whole, count)) << c.held;
         }
         EXPECT_TRUE(window.guard_intact()) << c.held;
+    }
+}
+
+namespace {
+
+// Pictures whose parts call for different code loops: noise (nearly all
+// literals), dithering (literals and short strings in turn, changing at
+// about a third of the codes) and long runs (strings longer than a chunk).
+enum class texture { noise, dither, runs };
+
+bytes textured(const std::vector<texture>& parts, std::size_t part_size, int bits,
+               std::uint32_t seed) {
+    bytes out;
+    const unsigned colours = 1u << bits;
+    for (const texture t : parts) {
+        for (std::size_t i = 0; i < part_size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned r = seed >> 16;
+            unsigned v = 0;
+            switch (t) {
+                case texture::noise:
+                    v = r;
+                    break;
+                case texture::dither:
+                    v = static_cast<unsigned>(i / 64) + r % 3;
+                    break;
+                case texture::runs:
+                    v = static_cast<unsigned>(i / 300);
+                    break;
+            }
+            out.push_back(static_cast<std::uint8_t>(v % colours));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The decoder chooses its code loop stretch by stretch from the codes it
+// has seen, and switches within a stretch at width steps: the pixels stay
+// those encoded across every switch, at each code size whose literals the
+// faster loop holds, through sub-blocks that end every few bits, and into
+// windows that move the output at clear codes.
+TEST(LzwDecoder, PartsOfEveryKindDecodeAlike) {
+    using enum texture;
+    const std::vector<texture> mix = {noise, dither, runs, dither, noise, dither, dither, runs};
+    struct {
+        const char* name;
+        int bits;
+        int m;
+        std::size_t part_size;
+        gif_test::lzw_options options;
+    } cases[] = {
+        {"8 bits", 8, 8, 30000, {}},
+        {"8 bits, no clear when full", 8, 8, 30000, {.clear_when_full = false}},
+        {"6 bits at code size 7", 6, 7, 20000, {}},
+        {"4 bits", 4, 4, 20000, {}},
+        {"2 bits", 2, 2, 20000, {}},
+        {"1 bit at code size 1", 1, 1, 20000, {}},
+    };
+    for (const auto& c : cases) {
+        const bytes indices = textured(mix, c.part_size, c.bits, 7);
+        const code_list codes = gif_test::lzw_encode(indices, c.m, c.options);
+        for (const std::vector<std::size_t>& split :
+             std::vector<std::vector<std::size_t>>{{255}, {3}, {254, 1}}) {
+            const std::string name =
+                std::string(c.name) + ", sub-blocks of " + std::to_string(split[0]);
+            const bytes data = image_data(c.m, codes, split);
+            const decoded d = decode(data, indices.size());
+            EXPECT_EQ(d.status, ok) << name;
+            EXPECT_EQ(pixels(d, indices.size()), indices) << name;
+            collecting_window window(indices.size(), always_enough(100), 100);
+            EXPECT_EQ(gifimport::expand_lzw_windowed(static_cast<unsigned>(c.m), data.data() + 1,
+                                                     data.size() - 1, indices.size(), window),
+                      ok)
+                << name;
+            EXPECT_EQ(window.taken, indices) << name;
+            EXPECT_TRUE(window.guard_intact()) << name;
+        }
     }
 }
