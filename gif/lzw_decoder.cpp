@@ -77,6 +77,7 @@ struct lzw_context {
     unsigned min_code_size;
     unsigned clear_code;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
+    bool chosen_in_stretch;       // the loop chosen at a width step since then
 };
 
 // Everything that runs on from one run of the code loop to the next.
@@ -614,7 +615,7 @@ rare:
 // entries [first, end) show a run of codes: literals made those of length 2,
 // strings longer than a chunk those above chunk_size + 1.
 [[gnu::noinline]] bool prefers_one_path(const lzw_context& context, std::size_t first,
-                                        std::size_t end, bool now) {
+                                        std::size_t end, std::size_t change_share, bool now) {
     if (end < first + 32)
         return now;
     std::size_t changes = 0;
@@ -623,12 +624,12 @@ rare:
         changes += (context.dictionary[e].length == 2) != (context.dictionary[e + 1].length == 2);
         long_strings += context.dictionary[e].length > chunk_size + 1;
     }
-    // Measured on the bench corpus: a change at a fifth of the codes or more
-    // (photographs 0.29 to 0.43; noise, 4-bit photographs and flat images
-    // mostly below 0.15), and strings longer than a chunk at a sixteenth at
-    // most.
+    // Measured on the bench corpus: a change at 1 / change_share of the codes
+    // or more (photographs 0.29 to 0.43; noise, 4-bit photographs and flat
+    // images mostly below 0.15), and strings longer than a chunk at a
+    // sixteenth at most.
     const std::size_t count = end - first;
-    return changes * 5 >= count && long_strings * 16 <= count;
+    return changes * change_share >= count && long_strings * 16 <= count;
 }
 
 // The codes before a width step: the last ones that defined entries.
@@ -637,7 +638,7 @@ rare:
     constexpr std::size_t sample = 128;
     const std::size_t first_free = context.clear_code + 2;
     return prefers_one_path(context, next > first_free + sample ? next - sample : first_free, next,
-                            now);
+                            5, now);
 }
 
 // At a clear code the loops have set next back, so the entries of the
@@ -655,7 +656,7 @@ rare:
         assert(context.dictionary[e].start == at);
         at += context.dictionary[e].length - 1;
     }
-    return prefers_one_path(context, first_free, e, now);
+    return prefers_one_path(context, first_free, e, 4, now);
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
@@ -838,13 +839,21 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     if (!cursor.open())
         return result_no_memory;
     context.stretch_start = state.out;
+    context.chosen_in_stretch = false;
     loop_exit why;
     for (;;) {
         why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
-            if (one_path)
+            // The one path, once its width steps chose it, stands for the
+            // next stretch; otherwise the stretch's first codes, all a clear
+            // code leaves to go by, decide, by a stricter share than at width
+            // steps: they hold more literals than the rest (by a fifth, they
+            // chose one path for 63 % of the stretches of 4-bit photographs,
+            // which their width steps then left again).
+            if (one_path && !(context.chosen_in_stretch && state.one_path))
                 state.one_path = prefers_one_path_after(context, context.stretch_start, state.out,
                                                         state.one_path);
+            context.chosen_in_stretch = false;
             cursor.hand_over(0);
             context.stretch_start = state.out;
         } else if (why == loop_exit::output_full) {
@@ -853,7 +862,14 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
             if (!cursor.make_room())
                 return result_no_memory;
         } else if (why == loop_exit::width_step) {
-            state.one_path = prefers_one_path_now(context, state.next, state.one_path);
+            // Once the dictionary is full decode_codes takes the codes, which
+            // encoders end with a clear code at once: no choice there, and
+            // the codes that filled it, longer and fewer literals than the
+            // others, would make a poor one for the next stretch.
+            if (state.next < dictionary_size - 1) {
+                state.one_path = prefers_one_path_now(context, state.next, state.one_path);
+                context.chosen_in_stretch = true;
+            }
         } else if (why != loop_exit::switch_loop) {
             break;
         }
