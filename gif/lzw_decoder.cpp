@@ -20,6 +20,14 @@
 // would otherwise need. Both cost the interface its simplicity (a window
 // object with its take), and neither costs the code loop anything: the
 // window's bookkeeping runs once per clear code or full window.
+//
+// Two code loops share the work. On photographs the kind of code, literal or
+// dictionary, changes from one code to the next about a quarter of the time,
+// and a branch on it is mispredicted there most of the time: the one-path
+// loop (run_one_path) takes both kinds down one path with no such branch.
+// Where one kind prevails that branch is well predicted and a literal is
+// cheaper on a path of its own: decode_codes. The decoder chooses between
+// them at width steps and clear codes from the codes just before.
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
@@ -493,10 +501,10 @@ constexpr std::size_t one_path_margin = 64 * chunk_size;
 // entry (length 1) names its byte in literal_strings, and a conditional move
 // picks that table or the output as the source of one chunk. On photographs
 // the kind of code changes from one code to the next about a quarter of the
-// time, which no predictor follows. Every other case (a code not defined
-// yet, a clear or end code, a string longer than a chunk or nearer than its
-// length, a width step) is caught by one test, rarely taken, and left to
-// one_path_step.
+// time, which no predictor follows. The other cases (a code not defined
+// yet, a clear or end code, a string longer than a chunk, a width step) are
+// caught by one test, rarely taken (about one code in a thousand on
+// photographs), and left to one_path_step.
 loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint8_t* const base = context.base;
     const std::size_t range_end = context.chunked_end - one_path_margin;
@@ -560,9 +568,7 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
         const std::size_t length = string.length;
         // One chunk copies any defined string no longer than a chunk (see
         // below); not yet defined are the codes from next on, and after a
-        // clear code the clear and end codes, whose length also fails. The
-        // values are small, so each difference is negative exactly when its
-        // case holds, and one sign test asks them all, a width step with them.
+        // clear code the clear and end codes, whose length also fails.
 #if defined(__aarch64__)
         // The same three tests as compares chained by ccmp, for one branch:
         // written in C, clang gave each its own. The rare case is `hi`: code
@@ -580,6 +586,8 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
             : "cc"
             : rare);
 #else
+        // The values are small, so each difference is negative exactly when
+        // its case holds, and one sign test asks them all.
         if ((static_cast<std::int64_t>(next - 1 - code) |
              static_cast<std::int64_t>(chunk_size - length) |
              static_cast<std::int64_t>(mask - next)) < 0) [[unlikely]]
@@ -663,9 +671,9 @@ rare:
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
-        // The loop's common path takes the code of the entry the code before
-        // defined from the byte after that code's string, which
-        // decode_codes does not write.
+        // The loop's common path takes the last byte of the entry the code
+        // before defined from the byte after that code's string: set here,
+        // whichever loop wrote the string (decode_codes does not).
         if (state.next > context.clear_code + 2)
             context.base[state.out] = context.base[context.dictionary[state.next - 1].start];
         // The loop leaves each code it does not take to one_path_step: its
@@ -825,11 +833,11 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
-    const bool one_path = min_code_size <= max_literal_code_size;
-    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path};
+    const bool one_path_possible = min_code_size <= max_literal_code_size;
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_possible};
     // The entries the one-path loop reads for literals and the two control
     // codes; no code defines them.
-    if (one_path) {
+    if (one_path_possible) {
         for (unsigned code = 0; code < clear_code; ++code)
             context.dictionary[code] = {code, 1};
         context.dictionary[clear_code] = {0, control_length};
@@ -850,7 +858,7 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
             // steps: they hold more literals than the rest (by a fifth, they
             // chose one path for 63 % of the stretches of 4-bit photographs,
             // which their width steps then left again).
-            if (one_path && !(context.chosen_in_stretch && state.one_path))
+            if (one_path_possible && !(context.chosen_in_stretch && state.one_path))
                 state.one_path = prefers_one_path_after(context, context.stretch_start, state.out,
                                                         state.one_path);
             context.chosen_in_stretch = false;
