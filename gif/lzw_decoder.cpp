@@ -213,6 +213,51 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
 #endif
 }
 
+// The bit reader, on the code loops' locals: the input position, the bytes
+// left in the open sub-block, the bits received and unused and their count.
+
+// Whole bytes up to 63 bits, from a sub-block with 8 bytes or more left.
+// The bits above bit_count are the bytes after them, all in this sub-block:
+// what any later load ORs in there is the same bytes again, so nothing masks
+// them. Leaves at least 56 bits, more than any code needs.
+inline void take_eight_bytes(const std::uint8_t*& in, std::size_t& block_left, std::uint64_t& bits,
+                             std::size_t& bit_count) {
+    const std::size_t take = (63 - bit_count) >> 3;
+    bits |= load_le64(in) << bit_count;
+    bit_count |= 56;
+    in += take;
+    block_left -= take;
+}
+
+// Takes bytes until `bit_count` reaches `width`, opening sub-blocks only when
+// their bytes are needed. A sub-block is opened only when it and the byte
+// after it lie inside the data.
+inline fill refill_bits(const std::uint8_t*& in, std::size_t& block_left, std::uint64_t& bits,
+                        std::size_t& bit_count, std::size_t width, const std::uint8_t* data_end) {
+    while (bit_count < width) {
+        if (block_left == 0) {
+            const auto remaining = static_cast<std::size_t>(data_end - in);
+            if (remaining < 2)
+                return fill::exhausted;
+            const std::uint32_t length = *in;
+            if (length == 0)
+                return fill::terminator;
+            if (remaining < std::size_t{length} + 2)
+                return fill::exhausted;
+            ++in;
+            block_left = length;
+        }
+        if (block_left >= 8) {
+            take_eight_bytes(in, block_left, bits, bit_count);
+        } else {
+            bits |= std::uint64_t{*in++} << bit_count;
+            bit_count += 8;
+            --block_left;
+        }
+    }
+    return fill::ok;
+}
+
 // The code loop, for one stretch of output: below chunked_end, where every
 // string is copied in chunks without asking (string_copy::chunked), or up
 // to the output's end, asking per string (string_copy::checked). It returns
@@ -241,45 +286,8 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     std::uint64_t bits = state.bits;
     std::size_t bit_count = state.bit_count;
 
-    // Whole bytes up to 63 bits, from a sub-block with 8 bytes or more left.
-    // The bits above bit_count are the bytes after them, all in this
-    // sub-block: what any later load ORs in there is the same bytes again, so
-    // nothing masks them. Leaves at least 56 bits, more than any code needs.
-    auto take_eight = [&] {
-        const std::size_t take = (63 - bit_count) >> 3;
-        bits |= load_le64(in) << bit_count;
-        bit_count |= 56;
-        in += take;
-        block_left -= take;
-    };
-
-    // Takes bytes until `bit_count` reaches `width`, opening sub-blocks only
-    // when their bytes are needed. A sub-block is opened only when it and the
-    // byte after it lie inside the data.
-    auto refill = [&]() -> fill {
-        while (bit_count < width) {
-            if (block_left == 0) {
-                const auto remaining = static_cast<std::size_t>(data_end - in);
-                if (remaining < 2)
-                    return fill::exhausted;
-                const std::uint32_t length = *in;
-                if (length == 0)
-                    return fill::terminator;
-                if (remaining < std::size_t{length} + 2)
-                    return fill::exhausted;
-                ++in;
-                block_left = length;
-            }
-            if (block_left >= 8) {
-                take_eight();
-            } else {
-                bits |= std::uint64_t{*in++} << bit_count;
-                bit_count += 8;
-                --block_left;
-            }
-        }
-        return fill::ok;
-    };
+    auto take_eight = [&] { take_eight_bytes(in, block_left, bits, bit_count); };
+    auto refill = [&] { return refill_bits(in, block_left, bits, bit_count, width, data_end); };
 
     loop_exit why;
     for (;;) {
@@ -411,37 +419,20 @@ constexpr std::uint32_t control_length = 0x10000;
 // chunk: it stops this far before chunked_end.
 constexpr std::size_t one_path_margin = 64 * chunk_size;
 
-// Takes bytes until the bit count reaches the width, as the code loops'
-// refill does, on the state itself: the one-path loop's way when its
+// refill_bits on the state itself: the one-path loop's way when its
 // sub-block has fewer than 8 bytes left, out of line so that the loop keeps
 // its registers.
 [[gnu::noinline]] fill refill_state(const lzw_context& context, lzw_state& state) {
-    while (state.bit_count < state.width) {
-        if (state.block_left == 0) {
-            const auto remaining = static_cast<std::size_t>(context.data_end - state.in);
-            if (remaining < 2)
-                return fill::exhausted;
-            const std::uint32_t length = *state.in;
-            if (length == 0)
-                return fill::terminator;
-            if (remaining < std::size_t{length} + 2)
-                return fill::exhausted;
-            ++state.in;
-            state.block_left = length;
-        }
-        if (state.block_left >= 8) {
-            const unsigned take = (63 - state.bit_count) >> 3;
-            state.bits |= load_le64(state.in) << state.bit_count;
-            state.bit_count |= 56;
-            state.in += take;
-            state.block_left -= take;
-        } else {
-            state.bits |= std::uint64_t{*state.in++} << state.bit_count;
-            state.bit_count += 8;
-            --state.block_left;
-        }
-    }
-    return fill::ok;
+    const std::uint8_t* in = state.in;
+    std::size_t block_left = state.block_left;
+    std::uint64_t bits = state.bits;
+    std::size_t bit_count = state.bit_count;
+    const fill got = refill_bits(in, block_left, bits, bit_count, state.width, context.data_end);
+    state.in = in;
+    state.block_left = static_cast<std::uint32_t>(block_left);
+    state.bits = bits;
+    state.bit_count = static_cast<unsigned>(bit_count);
+    return got;
 }
 
 // The code at the bottom of the state's bits, which the one-path loop's
@@ -549,12 +540,7 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
                 return loop_exit::switch_loop;
             }
             if (block_left >= 8) [[likely]] {
-                // As take_eight in the other loops.
-                const std::size_t take = (63 - bit_count) >> 3;
-                bits |= load_le64(in) << bit_count;
-                bit_count |= 56;
-                in += take;
-                block_left -= take;
+                take_eight_bytes(in, block_left, bits, bit_count);
             } else {
                 store();
                 const fill got = refill_state(context, state);
