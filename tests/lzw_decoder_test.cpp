@@ -758,3 +758,71 @@ TEST(LzwDecoder, PartsOfEveryKindDecodeAlike) {
         }
     }
 }
+
+// Strings of thousands of bytes where every code was copied in chunks until
+// then, the last of them ending on the last pixel of a block with no room
+// after it: the decoder must leave the chunked copies in time, however far
+// one string takes it. Made code by code: mixed literals and short strings
+// before each width step from 10 bits on (so that the faster loop, which
+// takes only such codes at once, stays chosen), and between them chains of
+// codes that each name the entry just made, one byte longer every time.
+TEST(LzwDecoder, LongStringsUpToTheEndOfABlockWithoutRoom) {
+    // The last pixel at the end of each of 8 codes in a row, so that the
+    // last strings fall on every place between two refills of the bits.
+    for (unsigned last = 3892; last < 3900; ++last) {
+        code_list codes = {{256, 9}};
+        std::vector<std::size_t> lengths(4097, 0);
+        unsigned width = 9;
+        unsigned next = 258;
+        std::size_t total = 0;
+        auto emit = [&](unsigned code) {
+            const std::size_t length = code < 256 ? 1 : lengths[code];
+            codes.push_back({code, width});
+            total += length;
+            lengths[next] = length + 1;
+            if (next + 1 > (1u << width) && width < 12)
+                ++width;
+            ++next;
+        };
+        auto mixed_until = [&](unsigned end) {
+            for (bool literal = true; next < end; literal = !literal)
+                emit(literal ? 65 : 258);
+        };
+        auto chain_until = [&](unsigned end) {
+            emit(static_cast<unsigned>(std::max_element(lengths.begin(), lengths.begin() + next) -
+                                       lengths.begin()));
+            while (next < end)
+                emit(next - 1);
+        };
+        mixed_until(513);
+        chain_until(897);
+        mixed_until(1025);
+        chain_until(1921);
+        mixed_until(2049);
+        chain_until(last);
+        const std::size_t pixels = total;
+        // More codes after the last pixel's, so that its code is not read
+        // from the data's last bytes, which come a byte at a time.
+        chain_until(last + 16);
+        codes.push_back({257, width});
+        ASSERT_GT(lengths[last - 1], 3000u);
+        total = pixels;
+
+        const std::string name = "up to entry " + std::to_string(last);
+        const bytes data = image_data(8, codes);
+        const decoded reference = decode(data, total);
+        ASSERT_EQ(reference.status, ok) << name;
+        constexpr std::size_t guard = 64;
+        bytes block(total + guard, sentinel);
+        EXPECT_EQ(
+            gifimport::expand_lzw(8, data.data() + 1, data.size() - 1, block.data(), total, total),
+            ok)
+            << name;
+        EXPECT_TRUE(std::equal(block.begin(), block.begin() + static_cast<long>(total),
+                               reference.output.begin()))
+            << name;
+        EXPECT_TRUE(std::all_of(block.begin() + static_cast<long>(total), block.end(),
+                                [](std::uint8_t v) { return v == sentinel; }))
+            << name << ": written past the block";
+    }
+}
