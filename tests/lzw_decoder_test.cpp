@@ -785,8 +785,11 @@ TEST(LzwDecoder, LongStringsUpToTheEndOfABlockWithoutRoom) {
             ++next;
         };
         auto mixed_until = [&](unsigned end) {
-            for (bool literal = true; next < end; literal = !literal)
+            bool literal = true;
+            while (next < end) {
                 emit(literal ? 65 : 258);
+                literal = !literal;
+            }
         };
         auto chain_until = [&](unsigned end) {
             emit(static_cast<unsigned>(std::max_element(lengths.begin(), lengths.begin() + next) -
