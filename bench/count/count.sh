@@ -135,8 +135,10 @@ if [ $mode != table ]; then
     dll=build-bench-arm64/bin/gifimport.spi
     text=$(llvm-objdump -h "$dll" | awk '$2 == ".text" {print $4}')
     base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
+    # The definition's own pair of bounds: the call sites inside it have a
+    # low_pc alone.
     set -- $(llvm-dwarfdump --name=expand_lzw_windowed "$dll.debug" |
-        grep -oE 'DW_AT_(low|high)_pc[[:space:]]+\(0x[0-9a-f]+\)' | head -n 2 | grep -oE '0x[0-9a-f]+')
+        grep -A1 'DW_AT_low_pc' | grep -B1 'DW_AT_high_pc' | grep -oE '0x[0-9a-f]{8,}' | head -n 2)
     dll_range=$(printf '%x-%x' $(($1)) $(($2)))
     if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
         echo "count.sh: the DLL is not at its image base" >&2

@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
     for (std::size_t r = 0; r < runs; ++r) {
         block b;
         if (!block_of(r, b)) {
-            std::fprintf(stderr, "the trace's block %zu does not match the instructions\n", r);
+            std::fprintf(
+                stderr, "the trace's block %zu (+0x%x to +0x%x) does not match the instructions\n",
+                r, static_cast<unsigned>(trace[2 * r]), static_cast<unsigned>(trace[2 * r + 1]));
             return 1;
         }
         instructions += static_cast<std::uint64_t>(b.count);

@@ -1,8 +1,9 @@
 # The cycle estimate of count.sh cycles [FILE], sourced by count.sh once it
-# has built the trees and found the DLL's range of `expand` ($dll,
+# has built the trees and found the DLL's range of `expand_lzw_windowed` ($dll,
 # $dll_range, the count function, $scratch, $plugin, $corpus). See
 # docs/benchmark.md for the method; in short, for each file:
-#  - the plug-in traces the blocks of `expand` that one decode runs
+#  - the plug-in traces the blocks of `expand_lzw_windowed`, which holds
+#    the code loops, that one decode runs
 #    (trace=), for the DLL under Wine and for the x86-64 build's LZW stage on
 #    its own (gifimport_lzw_stage) under qemu-x86_64;
 #  - gifimport_cycle_model walks that path: instructions, each conditional
@@ -46,12 +47,13 @@ else
     set -- "$corpus"/*.gif
 fi
 
-# The DLL's `expand` as the model reads it.
+# The DLL's `expand_lzw_windowed` as the model reads it.
 "$objdump" -d --start-address=0x${dll_range%-*} --stop-address=0x${dll_range#*-} "$dll" |
     python3 bench/count/describe_range.py aarch64 ${dll_range%-*} ${dll_range#*-} >"$scratch/dll.desc"
 # The x86-64 program's, at the place qemu-x86_64 loads it: expand_lzw's
 # address in a run, less its own in the file.
-read -r x86_start x86_size _ < <(nm -S -C "$stage" | grep -F '(anonymous namespace)::expand(' | head -n 1)
+read -r x86_start x86_size _ < <(nm -S -C "$stage" | grep -F 'gifimport::expand_lzw_windowed(' |
+    sort -k 2 | tail -n 1)
 read -r entry _ < <(nm -C "$stage" | grep -F ' T gifimport::expand_lzw(')
 loaded=$(qemu-x86_64 "$stage" "$1" 1 | awk '{print $5}')
 x86_base=$((loaded - 0x$entry))
