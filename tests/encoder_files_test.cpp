@@ -25,7 +25,7 @@ using gif_test::bytes;
 
 namespace {
 
-const std::filesystem::path folder = GIFIMPORT_ENCODER_FILES;
+const std::filesystem::path folder = gif_test::build_path(GIFIMPORT_ENCODER_FILES);
 
 // File name to hash, from expected.sha256 in the format of sha256sum.
 std::map<std::string, std::string> expected_hashes() {

@@ -84,7 +84,7 @@ TEST(Robustness, EveryByteFlippedInASmallGif) {
 // GIF data with a few control bytes after it, which the decoder steps over
 // or stops before like any trailing bytes.
 TEST(Robustness, FuzzCorpus) {
-    const std::filesystem::path corpus = GIFIMPORT_FUZZ_CORPUS;
+    const std::filesystem::path corpus = gif_test::build_path(GIFIMPORT_FUZZ_CORPUS);
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
     int files = 0;
     int decoded = 0;

@@ -18,6 +18,11 @@ wide_string wide(const std::string& utf8) {
     return gifimport::utf16_from_utf8(utf8);
 }
 
+std::filesystem::path build_path(const char* utf8) {
+    const std::string text(utf8);
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 wide_string wide_path(const std::filesystem::path& path) {
 #ifdef _WIN32
     const std::wstring name = path.wstring();

@@ -24,6 +24,11 @@ wide_string wide(const std::string& utf8);
 // A path as the UTF-16 name the W entry points take.
 wide_string wide_path(const std::filesystem::path& path);
 
+// A path the build wrote into the program (a source or build folder), which
+// is UTF-8 whatever the code page the program runs under: a clone under a
+// folder named with a letter outside ASCII is found on Windows too.
+std::filesystem::path build_path(const char* utf8);
+
 // A path as the 8-bit entry points take it: in the ANSI code page.
 std::string ansi_path(const std::filesystem::path& path);
 

@@ -69,8 +69,8 @@ std::vector<gdi_case> cases() {
 class plugin_dll {
   public:
     plugin_dll()
-        : module_(LoadLibraryW(
-              reinterpret_cast<LPCWSTR>(gif_test::wide_path(GIFIMPORT_PLUGIN_PATH).c_str()))) {}
+        : module_(LoadLibraryW(reinterpret_cast<LPCWSTR>(
+              gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH)).c_str()))) {}
     ~plugin_dll() {
         if (module_ != nullptr)
             FreeLibrary(module_);

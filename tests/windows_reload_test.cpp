@@ -75,7 +75,7 @@ TEST(DllReload, LoadPictureUnloadLeavesTheMemoryFlat) {
     gif_test::temp_folder folder;
     const auto gif = gif_test::wide_path(
         folder.write("a.gif", gif_test::simple_gif(64, 48, 8, gif_test::pattern(64, 48, 8))));
-    const auto plugin = gif_test::wide_path(GIFIMPORT_PLUGIN_PATH);
+    const auto plugin = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
 
     std::vector<long long> after(cycles + 1, 0);
     for (std::size_t cycle = 1; cycle <= cycles; ++cycle) {
@@ -104,7 +104,7 @@ TEST(DllReload, LargePicturesLeaveTheMemoryFlat) {
     constexpr long long allowed_growth = 1024 * 1024;
     constexpr std::uint16_t side = 4096;
 
-    const auto plugin_path = gif_test::wide_path(GIFIMPORT_PLUGIN_PATH);
+    const auto plugin_path = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
     HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(plugin_path.c_str()));
     ASSERT_NE(plugin, nullptr);
     const auto get_picture = reinterpret_cast<decltype(&GetPictureW)>(

@@ -22,7 +22,7 @@ TEST(DllScratchMemory, TheHeapChecksAreOn) {
 }
 
 TEST(DllScratchMemory, EveryBlockStaysInsideItsSizeAndIsFreed) {
-    const auto path = gif_test::wide_path(GIFIMPORT_PLUGIN_PATH);
+    const auto path = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
     HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
     ASSERT_NE(plugin, nullptr);
     const auto get_picture = reinterpret_cast<decltype(&GetPictureW)>(

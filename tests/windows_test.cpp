@@ -32,7 +32,7 @@ TEST(WindowsServices, TheAnsiCodePageHoldsLatin1) {
 // The built DLL, export table trimmed, loads and resolves every entry point
 // by name, as a host finds them.
 TEST(WindowsServices, TheBuiltPluginLoadsAndResolvesItsInterface) {
-    const auto path = gif_test::wide_path(GIFIMPORT_PLUGIN_PATH);
+    const auto path = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
     HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
     ASSERT_NE(plugin, nullptr);
     for (const char* name :
