@@ -149,15 +149,26 @@ int main(int argc, char** argv) {
         block b;
         if (start < range.at.size() && range.at[start] >= 0 && end <= range.at.size()) {
             b.first = range.at[start];
+            const std::uint64_t stop = range.start + end;
+            const int known = static_cast<int>(range.instructions.size());
             std::uint64_t at = range.start + start;
             int i = b.first;
-            while (i < static_cast<int>(range.instructions.size()) &&
-                   range.instructions[static_cast<std::size_t>(i)].address < range.start + end) {
+            while (i < known && range.instructions[static_cast<std::size_t>(i)].address +
+                                        range.instructions[static_cast<std::size_t>(i)].size <=
+                                    stop) {
                 at += range.instructions[static_cast<std::size_t>(i)].size;
                 ++i;
             }
             b.count = i - b.first;
-            if (at != range.start + end || b.count == 0)
+            // qemu 7.2 leaves an instruction that crosses a page to a block
+            // of its own (the trace's next), yet its plug-in interface still
+            // hands it to the block before as that block's last, with only
+            // the bytes on the first page: that block's end then falls
+            // inside the instruction, which the block does not run.
+            const bool cut_at_page =
+                i < known && range.instructions[static_cast<std::size_t>(i)].address == at &&
+                at < stop && (stop & 0xFFF) == 0;
+            if ((at != stop && !cut_at_page) || b.count == 0)
                 b.first = -1;
         }
         blocks.emplace(key, b);
