@@ -1,7 +1,7 @@
 // The reader of the counting plug-in's block trace for tools/bench.sh
 // cycles (see docs/benchmark.md):
 //
-//   gifimport_cycle_model INSTRUCTIONS TRACE WINDOWS WINDOW_LENGTH STEADY INTERVALS
+//   gifimport_cycle_model INSTRUCTIONS TRACE WINDOWS WINDOW_LENGTH STEADY INTERVALS [PASSES]
 //
 // INSTRUCTIONS describes the traced range, as the script makes it from
 // llvm-objdump: a first line "range START END", then one line
@@ -25,6 +25,14 @@
 // misprediction the core starts again from an empty window: the time to
 // each piece's last instruction, plus the core's misprediction penalty for
 // each misprediction, is the estimate (docs/benchmark.md).
+//
+// PASSES (default 1) is how many times at most the predictors see the
+// path's outcomes, one pass after the other; only the last is counted. One
+// pass is one decode on a core that has not run it before; more stand for
+// the same decode repeated, as a timing loop runs it, whose branches the
+// predictor has learnt as far as it can hold them. A path of millions of
+// branches keeps little of its start in the predictor by its end, so that a
+// pass more changes little: the passes stop at 2^24 outcomes in all.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -107,10 +115,15 @@ struct branch_figures {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
+    if (argc != 7 && argc != 8) {
         std::fprintf(stderr,
                      "usage: gifimport_cycle_model INSTRUCTIONS TRACE WINDOWS WINDOW_LENGTH "
-                     "STEADY INTERVALS\n");
+                     "STEADY INTERVALS [PASSES]\n");
+        return 2;
+    }
+    const long passes = argc == 8 ? std::atol(argv[7]) : 1;
+    if (passes < 1) {
+        std::fprintf(stderr, "PASSES must be 1 or more\n");
         return 2;
     }
     range_description range;
@@ -176,13 +189,24 @@ int main(int argc, char** argv) {
         return b.first >= 0;
     };
 
-    gifimport_bench::tage_predictor tage;
-    gifimport_bench::gshare_predictor gshare;
-    std::unordered_map<std::uint64_t, branch_figures> branches;
-    std::uint64_t instructions = 0, conditional = 0, taken = 0, unexplained = 0;
-    std::uint64_t tage_wrong = 0, gshare_wrong = 0;
-    // By block run: whether it ended in a branch TAGE mispredicted.
-    std::vector<bool> mispredicted_at(runs, false);
+    // The path's conditional branches in order: the branch (by its offset
+    // in the range, below 2^24), the block run it ended, and which way it
+    // went (bit 31 of `branch`); packed, as a large picture's path has tens
+    // of millions.
+    struct outcome {
+        std::uint32_t branch;
+        std::uint32_t run;
+        std::uint64_t address(const range_description& in) const {
+            return in.start + (branch & 0xFFFFFFu);
+        }
+        bool taken() const { return (branch >> 31) != 0; }
+    };
+    if (runs >= (std::uint64_t{1} << 32)) {
+        std::fprintf(stderr, "%s: more block runs than the model counts\n", argv[2]);
+        return 1;
+    }
+    std::vector<outcome> outcomes;
+    std::uint64_t instructions = 0, unexplained = 0;
     for (std::size_t r = 0; r < runs; ++r) {
         block b;
         if (!block_of(r, b)) {
@@ -202,18 +226,41 @@ int main(int argc, char** argv) {
             ++unexplained;
             continue;
         }
-        const bool was_taken = next != fall_through;
-        ++conditional;
+        const std::uint32_t was_taken = next != fall_through ? 1u << 31 : 0u;
+        outcomes.push_back({static_cast<std::uint32_t>(last.address - range.start) | was_taken,
+                            static_cast<std::uint32_t>(r)});
+    }
+
+    constexpr std::size_t outcome_budget = std::size_t{1} << 24;
+    const long passes_run =
+        std::max(1L, std::min(passes, static_cast<long>(outcome_budget / std::max<std::size_t>(
+                                                                             outcomes.size(), 1))));
+    gifimport_bench::tage_predictor tage;
+    gifimport_bench::gshare_predictor gshare;
+    for (long pass = 1; pass < passes_run; ++pass) {
+        for (const outcome& o : outcomes) {
+            tage.mispredicted(o.address(range), o.taken());
+            gshare.mispredicted(o.address(range), o.taken());
+        }
+    }
+    std::unordered_map<std::uint64_t, branch_figures> branches;
+    std::uint64_t conditional = outcomes.size(), taken = 0;
+    std::uint64_t tage_wrong = 0, gshare_wrong = 0;
+    // By block run: whether it ended in a branch TAGE mispredicted.
+    std::vector<bool> mispredicted_at(runs, false);
+    for (const outcome& o : outcomes) {
+        const std::uint64_t address = o.address(range);
+        const bool was_taken = o.taken();
         taken += was_taken ? 1 : 0;
-        branch_figures& f = branches[last.address];
+        branch_figures& f = branches[address];
         ++f.runs;
         f.taken += was_taken ? 1 : 0;
-        if (tage.mispredicted(last.address, was_taken)) {
-            mispredicted_at[r] = true;
+        if (tage.mispredicted(address, was_taken)) {
+            mispredicted_at[o.run] = true;
             ++tage_wrong;
             ++f.tage_wrong;
         }
-        if (gshare.mispredicted(last.address, was_taken)) {
+        if (gshare.mispredicted(address, was_taken)) {
             ++gshare_wrong;
             ++f.gshare_wrong;
         }
@@ -294,14 +341,14 @@ int main(int argc, char** argv) {
     std::printf(
         "instructions %llu conditional %llu taken %llu unexplained %llu tage_mispredicts %llu "
         "gshare_mispredicts %llu steady_instructions %llu interval_instructions %llu "
-        "intervals %llu interval_mispredicts %llu\n",
+        "intervals %llu interval_mispredicts %llu passes %ld\n",
         static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(conditional),
         static_cast<unsigned long long>(taken), static_cast<unsigned long long>(unexplained),
         static_cast<unsigned long long>(tage_wrong), static_cast<unsigned long long>(gshare_wrong),
         static_cast<unsigned long long>(steady_instructions),
         static_cast<unsigned long long>(interval_instructions),
         static_cast<unsigned long long>(interval_count),
-        static_cast<unsigned long long>(interval_mispredicts));
+        static_cast<unsigned long long>(interval_mispredicts), passes_run);
     std::vector<std::pair<std::uint64_t, branch_figures>> sorted(branches.begin(), branches.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         return a.second.tage_wrong != b.second.tage_wrong

@@ -1,11 +1,11 @@
 # The cycle estimate of count.sh cycles [FILE], sourced by count.sh once it
-# has built the trees and found the DLL's range of `expand_lzw_windowed` ($dll,
-# $dll_range, the count function, $scratch, $plugin, $corpus). See
-# docs/benchmark.md for the method; in short, for each file:
-#  - the plug-in traces the blocks of `expand_lzw_windowed`, which holds
-#    the code loops, that one decode runs
-#    (trace=), for the DLL under Wine and for the x86-64 build's LZW stage on
-#    its own (gifimport_lzw_stage) under qemu-x86_64;
+# has built the trees ($dll, the count function, $scratch, $plugin,
+# $corpus). See docs/benchmark.md for the method; in short, for each file:
+#  - the plug-in traces the blocks of the LZW decoder's code (every function
+#    of gif/lzw_decoder.cpp: the code loops, their out-of-line steps, the
+#    window's bookkeeping) that one decode runs (trace=), for the DLL under
+#    Wine and for the x86-64 build's LZW stage on its own
+#    (gifimport_lzw_stage) under qemu-x86_64;
 #  - gifimport_cycle_model walks that path: instructions, each conditional
 #    branch's outcome through a TAGE model (and a gshare one beside it), and
 #    stretches of the path as llvm-mca regions;
@@ -14,8 +14,8 @@
 #  - cycles = instructions x that rate + mispredictions x the core's
 #    misprediction penalty.
 # The x86-64 figure is set beside the LZW stage's time on this machine,
-# pinned, best of BENCH_RUNS in each of BENCH_ROUNDS rounds, at the clock a
-# chain of dependent additions shows.
+# pinned, best of at least BENCH_RUNS runs and a quarter second in each of
+# BENCH_ROUNDS rounds, at the clock a chain of dependent additions shows.
 mca=${LLVM_MCA:-llvm-mca-19}
 if ! command -v "$mca" >/dev/null; then
     echo "count.sh: needs $mca (Debian's llvm-19; tools/install_deps.sh installs it)" >&2
@@ -25,7 +25,7 @@ objdump=${mca/llvm-mca/llvm-objdump}
 command -v "$objdump" >/dev/null || objdump=llvm-objdump
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 timing_runs=${BENCH_RUNS:-40}
-timing_rounds=${BENCH_ROUNDS:-3}
+timing_rounds=${BENCH_ROUNDS:-6}
 windows=${BENCH_WINDOWS:-100}
 window_length=${BENCH_WINDOW_LENGTH:-5000}
 # Misprediction penalties, in cycles (docs/benchmark.md gives their basis).
@@ -33,12 +33,20 @@ penalty_n1=${BENCH_PENALTY_N1:-11}
 penalty_v1=${BENCH_PENALTY_V1:-13}
 penalty_zen=${BENCH_PENALTY_ZEN:-13}
 # The host's core: Zen 5 (family 26) or Zen 4 (25) by llvm-mca's models of
-# them; LLVM 19 models Zen 5 with its Zen 4 tables.
+# them. LLVM 19 models Zen 5 with its Zen 4 tables, which dispatch 6
+# macro-ops a cycle; Zen 5 dispatches 8 (AMD's own figures), and that one
+# figure of its own the model is given: llvm-mca takes no count of ALUs.
 family=$(awk -F': *' '/^cpu family/ {print $2; exit}' /proc/cpuinfo)
 case $family in
-    26) host_model=znver5 ;;
-    *) host_model=znver4 ;;
+    26) host_model=znver5 host_options=--dispatch=8 ;;
+    *) host_model=znver4 host_options= ;;
 esac
+host_options=${BENCH_ZEN_OPTIONS-$host_options}
+# The timing loop runs the same decode again and again, and its best run
+# comes after many: the check's predictors see the path as often as they
+# can learn from it (cycle_model.cpp stops at 2^24 outcomes), the ARM64
+# estimate's once, as a host decodes a picture.
+check_passes=${BENCH_CHECK_PASSES:-4096}
 model=$top/build-bench/bench/gifimport_cycle_model
 stage=$top/build-bench/bench/gifimport_lzw_stage
 if [ -n "$cycle_files" ]; then
@@ -47,31 +55,55 @@ else
     set -- "$corpus"/*.gif
 fi
 
-# The DLL's `expand_lzw_windowed` as the model reads it.
-"$objdump" -d --start-address=0x${dll_range%-*} --stop-address=0x${dll_range#*-} "$dll" |
-    python3 bench/count/describe_range.py aarch64 ${dll_range%-*} ${dll_range#*-} >"$scratch/dll.desc"
-# The x86-64 program's, at the place qemu-x86_64 loads it: expand_lzw's
-# address in a run, less its own in the file.
-read -r x86_start x86_size _ < <(nm -S -C "$stage" | grep -F 'gifimport::expand_lzw_windowed(' |
-    sort -k 2 | tail -n 1)
-read -r entry _ < <(nm -C "$stage" | grep -F ' T gifimport::expand_lzw(')
+# The decoder's whole LZW code as the model reads it: every function of
+# gif/lzw_decoder.cpp, the code loops' out-of-line steps and the window's
+# bookkeeping with them, not only `expand_lzw_windowed`. In the DLL, the
+# compile unit's bounds in its debug file (llvm-dwarfdump shows the end as an
+# address).
+read -r cu_low cu_end < <(llvm-dwarfdump --debug-info --recurse-depth=0 "$dll.debug" |
+    awk '/DW_TAG_compile_unit/ { low = ""; high = "" }
+         /DW_AT_low_pc/ { low = $NF } /DW_AT_high_pc/ { high = $NF }
+         /DW_AT_name/ && /gif\/lzw_decoder\.cpp/ { found = 1 }
+         found && low != "" && high != "" { gsub(/[()]/, "", low); gsub(/[()]/, "", high)
+             print low, high; exit }')
+if [ -z "${cu_end:-}" ]; then
+    echo "count.sh: no bounds of gif/lzw_decoder.cpp in $dll.debug" >&2
+    exit 1
+fi
+lzw_range=$(printf '%x-%x' $((cu_low)) $((cu_end)))
+"$objdump" -d --start-address=0x${lzw_range%-*} --stop-address=0x${lzw_range#*-} "$dll" |
+    python3 bench/count/describe_range.py aarch64 ${lzw_range%-*} ${lzw_range#*-} >"$scratch/dll.desc"
+# In the x86-64 program, the object's one code section, which the linker
+# keeps whole: where expand_lzw lies in the program, less its offset in the
+# object. qemu-x86_64 loads the program where expand_lzw's address in a run
+# says.
+object=build-bench/gif/CMakeFiles/gifimport_gif.dir/lzw_decoder.cpp.o
+if objdump -h "$object" | awk '$2 ~ /^\.text./ { found = 1 } END { exit !found }'; then
+    echo "count.sh: $object has more than one code section" >&2
+    exit 1
+fi
+read -r text_size < <(objdump -h "$object" | awk '$2 == ".text" {print $3}')
+read -r in_object _ < <(nm "$object" | grep -F ' T _ZN9gifimport10expand_lzwE')
+read -r entry _ < <(nm "$stage" | grep -F ' T _ZN9gifimport10expand_lzwE')
+x86_start=$(printf '%x' $((0x$entry - 0x$in_object)))
+x86_end=$(printf '%x' $((0x$x86_start + 0x$text_size)))
 loaded=$(qemu-x86_64 "$stage" "$1" 1 | awk '{print $5}')
 x86_base=$((loaded - 0x$entry))
-x86_end=$(printf '%x' $((0x$x86_start + 0x$x86_size)))
 x86_range=$(printf '%x-%x' $((x86_base + 0x$x86_start)) $((x86_base + 0x$x86_end)))
 "$objdump" -d --start-address=0x$x86_start --stop-address=0x$x86_end "$stage" |
     python3 bench/count/describe_range.py x86-64 $x86_start $x86_end >"$scratch/x86.desc"
 
-# mca TRIPLE CPU: "STEADY INTERVALS", the cycles llvm-mca gives the two
+# mca TRIPLE CPU [OPTION...]: "STEADY INTERVALS", the cycles llvm-mca gives the two
 # region files of the last model run. The timeline, which gives an
 # interval's end, is kept to 400 cycles: longer, a long region's timeline
 # grows with its instructions times its cycles (mca_cycles.py).
 mca() {
-    local steady intervals log=$scratch/mca-$2.txt
-    steady=$("$mca" -mtriple="$1" -mcpu="$2" -iterations=1 --call-latency=1 \
+    local steady intervals log=$scratch/mca-$2.txt triple=$1 core=$2
+    shift 2
+    steady=$("$mca" -mtriple="$triple" -mcpu="$core" "$@" -iterations=1 --call-latency=1 \
         --instruction-info=false --resource-pressure=false "$scratch/steady.s" 2>"$log" |
         awk '/^Total Cycles:/ {c += $3} END {print c}') || { cat "$log" >&2; return 1; }
-    intervals=$("$mca" -mtriple="$1" -mcpu="$2" -iterations=1 --call-latency=1 \
+    intervals=$("$mca" -mtriple="$triple" -mcpu="$core" "$@" -iterations=1 --call-latency=1 \
         --instruction-info=false --resource-pressure=false --timeline --timeline-max-cycles=400 \
         "$scratch/intervals.s" 2>"$log" | python3 bench/count/mca_cycles.py) ||
         { cat "$log" >&2; return 1; }
@@ -103,7 +135,7 @@ for file in "$@"; do
     read -r _ codes _ < <(python3 bench/count/lzw_codes.py "$file")
     read -r _ _ pixels _ < <(build-bench/bench/gifimport_count "$file" 1 gifimport)
 
-    count dll "$file" 1 gifimport "range=$dll_range,trace=$scratch/trace" >/dev/null
+    count dll "$file" 1 gifimport "range=$lzw_range,trace=$scratch/trace" >/dev/null
     "$model" "$scratch/dll.desc" "$scratch/trace" "$windows" "$window_length" \
         "$scratch/steady.s" "$scratch/intervals.s" >"$scratch/model.txt"
     line=$(head -n 1 "$scratch/model.txt")
@@ -129,11 +161,11 @@ for file in "$@"; do
     qemu-x86_64 -plugin "$plugin,out=$scratch/count.txt,range=$x86_range,trace=$scratch/trace" \
         "$stage" "$file" 1 >/dev/null
     "$model" "$scratch/x86.desc" "$scratch/trace" "$windows" "$window_length" \
-        "$scratch/steady.s" "$scratch/intervals.s" >"$scratch/model.txt"
+        "$scratch/steady.s" "$scratch/intervals.s" "$check_passes" >"$scratch/model.txt"
     rm -f "$scratch/trace"
     line=$(head -n 1 "$scratch/model.txt")
     read -r per_code mispredicts gshare < <(figures "$line" "$codes")
-    read -r zen_steady zen_intervals < <(mca x86_64 "$host_model")
+    read -r zen_steady zen_intervals < <(mca x86_64 "$host_model" $host_options)
     read -r _ zen_code zen_free zen_cycles < <(estimate "$line" "$zen_steady" "$zen_intervals" "$penalty_zen" "$codes" "$pixels")
     echo "$name $per_code $mispredicts $zen_free $zen_code $zen_cycles" >>"$scratch/x86.txt"
 done
@@ -155,8 +187,8 @@ x86_rows=$(awk 'NR == FNR { if (!($1 in t) || $2 * $3 < t[$1] * g[$1]) { t[$1] =
           predicted, measured, g[$1], 100 * (predicted - measured) / measured }' \
     "$scratch/times.txt" "$scratch/x86.txt")
 
-echo "Estimated cycles of the ARM64 DLL's LZW code loops (the function that holds"
-echo "them, one decode): llvm-mca's neoverse-n1 and neoverse-v1 over the traced path,"
+echo "Estimated cycles of the ARM64 DLL's LZW decoder (the code of gif/lzw_decoder.cpp,"
+echo "one decode): llvm-mca's neoverse-n1 and neoverse-v1 over the traced path,"
 echo "mispredictions from the TAGE model at $penalty_n1 (N1) and $penalty_v1 (V1) cycles;"
 echo "\"no misp.\" is the same path as if every branch were foreseen"
 echo
@@ -165,9 +197,10 @@ echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s' "$arm_rows"
 echo
 echo "The check: the same method on the x86-64 build's LZW stage (gifimport_lzw_stage,"
-echo "expand_lzw into memory written before) with llvm-mca's $host_model at $penalty_zen cycles,"
-echo "against its time on CPU $cpu, best of $timing_runs in each of $timing_rounds rounds, at the clock"
-echo "measured after it: the round of fewest cycles"
+echo "expand_lzw into memory written before) with llvm-mca's $host_model${host_options:+ $host_options} at $penalty_zen cycles,"
+echo "the predictors having seen the path as often as they learn from it (as the timing loop"
+echo "repeats it), against its time on CPU $cpu, best of $timing_runs runs and a quarter"
+echo "second in each of $timing_rounds rounds, at the clock measured after it: the round of fewest cycles"
 echo
 echo "| file | instructions/code | mispredictions/code | cycles/code no misp. | cycles/code | predicted ms | measured ms | GHz | error |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"

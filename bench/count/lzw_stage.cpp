@@ -6,11 +6,11 @@
 //   gifimport_lzw_stage FILE N
 //   gifimport_lzw_stage clock
 //
-// Expands the data N times and prints "NAME pixels P codes_at ADDRESS
-// best_ns T": the fastest of the N expansions, and where expand_lzw lies in
-// this run (the counting plug-in's range is found from it, since qemu-user
-// loads a position-independent program where it likes). `clock` prints
-// "clock_ghz F": the core's clock as a chain of dependent additions runs,
+// Expands the data N times, and for N above 1 more until a quarter of a
+// second has passed (the model's trace is of one), and prints "NAME pixels P codes_at ADDRESS
+// best_ns T": the fastest of the expansions, and where expand_lzw lies in this run (the counting
+// plug-in's range is found from it, since qemu-user loads a position-independent program where it
+// likes). `clock` prints "clock_ghz F": the core's clock as a chain of dependent additions runs,
 // one a cycle, which turns the estimate's cycles into time.
 #include <algorithm>
 #include <chrono>
@@ -88,8 +88,13 @@ int main(int argc, char** argv) {
     const std::size_t pixels = std::size_t{image.width()} * image.height();
     // Written once before the timed runs: every page is there already.
     std::vector<std::uint8_t> output(pixels + gifimport::lzw_output_room, 1);
+    // A small picture's expansion takes microseconds, in which a busy core
+    // or a change of clock weighs more than in a large one's: it is run for
+    // as long as the largest, so that its best has as many chances.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(runs > 1 ? 250 : 0);
     long long best = std::numeric_limits<long long>::max();
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs || std::chrono::steady_clock::now() < until; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const std::int32_t status = image.decode_lzw(output.data(), pixels, output.size());
         const auto stop = std::chrono::steady_clock::now();
