@@ -86,6 +86,7 @@ struct lzw_context {
     unsigned clear_code;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
     bool chosen_in_stretch;       // the loop chosen at a width step since then
+    bool literal_entries_set;     // the entries below the first free code, for the one-path loop
 };
 
 // Everything that runs on from one run of the code loop to the next.
@@ -612,8 +613,10 @@ rare:
                                         std::size_t end, std::size_t change_share, bool now) {
     if (end < first + 32)
         return now;
-    std::size_t changes = 0;
-    std::size_t long_strings = 0;
+    // 32-bit counts (at most 4096 entries): vectorised, they took a third
+    // fewer instructions than 64-bit ones, which widen every lane.
+    std::uint32_t changes = 0;
+    std::uint32_t long_strings = 0;
     for (std::size_t e = first; e + 1 < end; ++e) {
         changes += (context.dictionary[e].length == 2) != (context.dictionary[e + 1].length == 2);
         long_strings += context.dictionary[e].length > chunk_size + 1;
@@ -640,23 +643,46 @@ rare:
 // stretch defined entry first_free + k at the offset where the one before it
 // ended, which is that entry's start plus its length less one. The walk
 // reads only entries that a code of the stretch defined. Its first 64 codes
-// are enough, and cost less than a quarter of an instruction a code.
+// are enough. The k-th code after a clear writes at most k + 1 bytes, so a
+// stretch of fewer than 64 codes writes at most 63 * 66 / 2 bytes: past
+// that, all 64 are there and no walk is needed. On noise, with a clear code
+// every 3,800 codes, the walk was nearly half the cost of choosing.
 [[gnu::noinline]] bool prefers_one_path_after(const lzw_context& context, std::size_t start,
                                               std::size_t end, bool now) {
     constexpr std::size_t sample = 64;
+    constexpr std::size_t most_before_sample = (sample - 1) * (sample + 2) / 2;
     const std::size_t first_free = context.clear_code + 2;
     std::size_t e = first_free;
-    for (std::size_t at = start; at < end && e < first_free + sample; ++e) {
-        assert(context.dictionary[e].start == at);
-        at += context.dictionary[e].length - 1;
+    if (end > start + most_before_sample) {
+        e = first_free + sample;
+    } else {
+        for (std::size_t at = start; at < end && e < first_free + sample; ++e) {
+            assert(context.dictionary[e].start == at);
+            at += context.dictionary[e].length - 1;
+        }
     }
     return prefers_one_path(context, first_free, e, 4, now);
+}
+
+// The entries the one-path loop reads for literals and the two control
+// codes; no code defines them. Set when that loop first runs: a picture whose
+// output has no room for it (a small one in a block of its own size) never
+// needs them.
+[[gnu::noinline]] void set_literal_entries(lzw_context& context) {
+    const unsigned clear_code = context.clear_code;
+    for (unsigned code = 0; code < clear_code; ++code)
+        context.dictionary[code] = {code, 1};
+    context.dictionary[clear_code] = {0, control_length};
+    context.dictionary[clear_code + 1] = {0, control_length};
+    context.literal_entries_set = true;
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
+        if (!context.literal_entries_set)
+            set_literal_entries(context);
         // The loop's common path takes the last byte of the entry the code
         // before defined from the byte after that code's string: set here,
         // whichever loop wrote the string (decode_codes does not).
@@ -821,14 +847,7 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.clear_code = clear_code;
     const bool one_path_possible = min_code_size <= max_literal_code_size;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_possible};
-    // The entries the one-path loop reads for literals and the two control
-    // codes; no code defines them.
-    if (one_path_possible) {
-        for (unsigned code = 0; code < clear_code; ++code)
-            context.dictionary[code] = {code, 1};
-        context.dictionary[clear_code] = {0, control_length};
-        context.dictionary[clear_code + 1] = {0, control_length};
-    }
+    context.literal_entries_set = false;
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open())
         return result_no_memory;
