@@ -86,7 +86,6 @@ struct lzw_context {
     unsigned clear_code;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
     bool chosen_in_stretch;       // the loop chosen at a width step since then
-    bool literal_entries_set;     // the entries below the first free code, for the one-path loop
 };
 
 // Everything that runs on from one run of the code loop to the next.
@@ -664,25 +663,10 @@ rare:
     return prefers_one_path(context, first_free, e, 4, now);
 }
 
-// The entries the one-path loop reads for literals and the two control
-// codes; no code defines them. Set when that loop first runs: a picture whose
-// output has no room for it (a small one in a block of its own size) never
-// needs them.
-[[gnu::noinline]] void set_literal_entries(lzw_context& context) {
-    const unsigned clear_code = context.clear_code;
-    for (unsigned code = 0; code < clear_code; ++code)
-        context.dictionary[code] = {code, 1};
-    context.dictionary[clear_code] = {0, control_length};
-    context.dictionary[clear_code + 1] = {0, control_length};
-    context.literal_entries_set = true;
-}
-
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
-        if (!context.literal_entries_set)
-            set_literal_entries(context);
         // The loop's common path takes the last byte of the entry the code
         // before defined from the byte after that code's string: set here,
         // whichever loop wrote the string (decode_codes does not).
@@ -847,7 +831,14 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.clear_code = clear_code;
     const bool one_path_possible = min_code_size <= max_literal_code_size;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_possible};
-    context.literal_entries_set = false;
+    // The entries the one-path loop reads for literals and the two control
+    // codes; no code defines them.
+    if (one_path_possible) {
+        for (unsigned code = 0; code < clear_code; ++code)
+            context.dictionary[code] = {code, 1};
+        context.dictionary[clear_code] = {0, control_length};
+        context.dictionary[clear_code + 1] = {0, control_length};
+    }
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open())
         return result_no_memory;
