@@ -129,6 +129,20 @@ enum class string_copy { chunked, checked };
 
 enum class fill { ok, terminator, exhausted };
 
+// A code loop's locals back into the state that runs on to its next run.
+inline void save_state(lzw_state& state, std::size_t out, std::size_t width, std::size_t next,
+                       const std::uint8_t* in, std::size_t block_left, std::uint64_t bits,
+                       std::size_t bit_count) {
+    state = {static_cast<std::uint32_t>(out),
+             static_cast<unsigned>(width),
+             static_cast<unsigned>(next),
+             in,
+             static_cast<std::uint32_t>(block_left),
+             bits,
+             static_cast<unsigned>(bit_count),
+             state.one_path};
+}
+
 inline std::uint64_t load_le64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -383,14 +397,7 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
         }
     }
 
-    state = {static_cast<std::uint32_t>(out),
-             static_cast<unsigned>(width),
-             static_cast<unsigned>(next),
-             in,
-             static_cast<std::uint32_t>(block_left),
-             bits,
-             static_cast<unsigned>(bit_count),
-             state.one_path};
+    save_state(state, out, width, next, in, block_left, bits, bit_count);
     return why;
 }
 
@@ -518,16 +525,7 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
         bits = state.bits;
         bit_count = state.bit_count;
     };
-    auto store = [&] {
-        state = {static_cast<std::uint32_t>(out),
-                 static_cast<unsigned>(width),
-                 static_cast<unsigned>(next),
-                 in,
-                 static_cast<std::uint32_t>(block_left),
-                 bits,
-                 static_cast<unsigned>(bit_count),
-                 state.one_path};
-    };
+    auto store = [&] { save_state(state, out, width, next, in, block_left, bits, bit_count); };
     load();
 
     for (;;) {
