@@ -74,6 +74,29 @@ void put32(bytes& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
+// The fields that a file's local header and its central directory entry
+// share, from the version needed to extract on: stored, no flags, no extra
+// field.
+struct file_fields {
+    dos_time when;
+    std::uint32_t crc;
+    std::uint32_t size;
+    std::uint32_t name_size;
+};
+
+void put_file_fields(bytes& out, const file_fields& f) {
+    put16(out, 10);  // version needed: 1.0, stored
+    put16(out, 0);   // flags
+    put16(out, 0);   // method: stored
+    put16(out, f.when.time);
+    put16(out, f.when.date);
+    put32(out, f.crc);
+    put32(out, f.size);  // compressed
+    put32(out, f.size);
+    put16(out, f.name_size);
+    put16(out, 0);  // extra field
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "dist_zip: %s\n", message.c_str());
     return 1;
@@ -106,37 +129,18 @@ int main(int argc, char** argv) {
         if (name.empty() || name.size() > 0xFFFF || data.size() > 0xFFFFFFFEu ||
             archive.size() > 0xFFFFFFFEu - data.size() - 30 - name.size())
             return fail(name + ": too large for a zip without its 64-bit extension");
-        const std::uint32_t crc = crc32(data);
-        const auto size = static_cast<std::uint32_t>(data.size());
+        const file_fields fields{when, crc32(data), static_cast<std::uint32_t>(data.size()),
+                                 static_cast<std::uint32_t>(name.size())};
         const auto offset = static_cast<std::uint32_t>(archive.size());
-        const auto name_size = static_cast<std::uint32_t>(name.size());
 
         put32(archive, 0x04034B50);  // local file header
-        put16(archive, 10);          // version needed: 1.0, stored
-        put16(archive, 0);           // flags
-        put16(archive, 0);           // method: stored
-        put16(archive, when.time);
-        put16(archive, when.date);
-        put32(archive, crc);
-        put32(archive, size);
-        put32(archive, size);
-        put16(archive, name_size);
-        put16(archive, 0);  // extra field
+        put_file_fields(archive, fields);
         archive.insert(archive.end(), name.begin(), name.end());
         archive.insert(archive.end(), data.begin(), data.end());
 
         put32(directory, 0x02014B50);   // central directory header
         put16(directory, 3 << 8 | 10);  // made by: Unix, 1.0 (the mode below)
-        put16(directory, 10);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, when.time);
-        put16(directory, when.date);
-        put32(directory, crc);
-        put32(directory, size);
-        put32(directory, size);
-        put16(directory, name_size);
-        put16(directory, 0);               // extra field
+        put_file_fields(directory, fields);
         put16(directory, 0);               // comment
         put16(directory, 0);               // disk
         put16(directory, 0);               // internal attributes
