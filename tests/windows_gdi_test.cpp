@@ -12,6 +12,7 @@
 
 #include "gif_writer.h"
 #include "plugin/exports.h"
+#include "plugin_dll.h"
 #include "test_support.h"
 
 using gif_test::bytes;
@@ -64,30 +65,6 @@ std::vector<gdi_case> cases() {
                    9, 7, 8, inner});
     return out;
 }
-
-// The built DLL, loaded as a viewer loads it.
-class plugin_dll {
-  public:
-    plugin_dll()
-        : module_(LoadLibraryW(reinterpret_cast<LPCWSTR>(
-              gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH)).c_str()))) {}
-    ~plugin_dll() {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-    }
-    plugin_dll(const plugin_dll&) = delete;
-    plugin_dll& operator=(const plugin_dll&) = delete;
-
-    decltype(&GetPictureW) get_picture() const {
-        if (module_ == nullptr)
-            return nullptr;
-        return reinterpret_cast<decltype(&GetPictureW)>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "GetPictureW")));
-    }
-
-  private:
-    HMODULE module_;
-};
 
 // The two blocks of one picture, locked while a test reads them, then freed
 // as a host frees them.
@@ -264,7 +241,7 @@ std::string compare(const std::vector<std::uint32_t>& drawn, const gdi_case& c) 
 // Each case's picture from the built DLL, as a host receives it.
 template <typename Check>
 void for_each_picture(Check&& check) {
-    const plugin_dll plugin;
+    const gif_test::plugin_dll plugin;
     const auto get_picture = plugin.get_picture();
     ASSERT_NE(get_picture, nullptr);
     for (const gdi_case& c : cases()) {

@@ -8,6 +8,7 @@
 
 #include "gif_writer.h"
 #include "plugin/exports.h"
+#include "plugin_dll.h"
 #include "test_support.h"
 
 namespace {
@@ -104,11 +105,8 @@ TEST(DllReload, LargePicturesLeaveTheMemoryFlat) {
     constexpr long long allowed_growth = 1024 * 1024;
     constexpr std::uint16_t side = 4096;
 
-    const auto plugin_path = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
-    HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(plugin_path.c_str()));
-    ASSERT_NE(plugin, nullptr);
-    const auto get_picture = reinterpret_cast<decltype(&GetPictureW)>(
-        reinterpret_cast<void*>(GetProcAddress(plugin, "GetPictureW")));
+    const gif_test::plugin_dll plugin;
+    const auto get_picture = plugin.get_picture();
     ASSERT_NE(get_picture, nullptr);
     for (int bits : {1, 4}) {
         // Stripes compress well: the test builds and reads little data, and
@@ -136,5 +134,4 @@ TEST(DllReload, LargePicturesLeaveTheMemoryFlat) {
             static_cast<int>(requests), growth);
         EXPECT_LE(growth, allowed_growth) << bits << " bits";
     }
-    FreeLibrary(plugin);
 }

@@ -7,6 +7,7 @@
 
 #include "gif_writer.h"
 #include "plugin/exports.h"
+#include "plugin_dll.h"
 #include "test_support.h"
 #include "windows_heap_watch.h"
 
@@ -22,14 +23,11 @@ TEST(DllScratchMemory, TheHeapChecksAreOn) {
 }
 
 TEST(DllScratchMemory, EveryBlockStaysInsideItsSizeAndIsFreed) {
-    const auto path = gif_test::wide_path(gif_test::build_path(GIFIMPORT_PLUGIN_PATH));
-    HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
-    ASSERT_NE(plugin, nullptr);
-    const auto get_picture = reinterpret_cast<decltype(&GetPictureW)>(
-        reinterpret_cast<void*>(GetProcAddress(plugin, "GetPictureW")));
+    const gif_test::plugin_dll plugin;
+    const auto get_picture = plugin.get_picture();
     ASSERT_NE(get_picture, nullptr);
     {
-        gif_test::dll_heap_watch watch(plugin);
+        gif_test::dll_heap_watch watch(plugin.module());
         ASSERT_TRUE(watch.watching()) << "the DLL imports no HeapAlloc and HeapFree";
         // Each path of the decode step and its scratch block: the window of
         // a 1- or 4-bit picture, whole or smaller than the picture; the row
@@ -69,7 +67,6 @@ TEST(DllScratchMemory, EveryBlockStaysInsideItsSizeAndIsFreed) {
                 break;
         }
     }
-    FreeLibrary(plugin);
 }
 
 }  // namespace
