@@ -19,18 +19,25 @@
 
 #include <new>
 
+namespace {
+
+void free_block(void* memory) {
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
+}
+
+}  // namespace
+
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
 }
 
 void operator delete[](void* memory) noexcept {
-    if (memory != nullptr)
-        HeapFree(GetProcessHeap(), 0, memory);
+    free_block(memory);
 }
 
 void operator delete[](void* memory, std::size_t) noexcept {
-    if (memory != nullptr)
-        HeapFree(GetProcessHeap(), 0, memory);
+    free_block(memory);
 }
 
 // The scalar forms, which the deleting destructors of the classes with a
@@ -39,11 +46,9 @@ void operator delete[](void* memory, std::size_t) noexcept {
 // into the DLL. Nothing in the DLL allocates with the scalar new; were it
 // to, its blocks would come from the same heap.
 void operator delete(void* memory) noexcept {
-    if (memory != nullptr)
-        HeapFree(GetProcessHeap(), 0, memory);
+    free_block(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept {
-    if (memory != nullptr)
-        HeapFree(GetProcessHeap(), 0, memory);
+    free_block(memory);
 }
