@@ -42,6 +42,14 @@ void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) 
     }
 }
 
+#if defined(GIFIMPORT_ROWS_NEON)
+// One step of pack_row_1bpp's halving, its odd lanes `shift` bits down.
+template <int shift>
+uint8x16_t halve(uint8x16_t a, uint8x16_t b) {
+    return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), shift);
+}
+#endif
+
 }  // namespace
 
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
@@ -72,21 +80,12 @@ void pack_row_1bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
     // even lane keeps its top bits and takes its odd neighbour's below them
     // (a shift right and insert), three times, which keeps them in order.
     // The mask thus costs no instruction of its own.
-    const auto halve_1 = [](uint8x16_t a, uint8x16_t b) {
-        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 1);
-    };
-    const auto halve_2 = [](uint8x16_t a, uint8x16_t b) {
-        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 2);
-    };
-    const auto halve_4 = [](uint8x16_t a, uint8x16_t b) {
-        return vsriq_n_u8(vuzp1q_u8(a, b), vuzp2q_u8(a, b), 4);
-    };
     for (; i + 64 <= width; i += 64) {
         const uint8x16x4_t v = vld1q_u8_x4(indices + i);
-        const uint8x16_t pairs_low = halve_1(vshlq_n_u8(v.val[0], 7), vshlq_n_u8(v.val[1], 7));
-        const uint8x16_t pairs_high = halve_1(vshlq_n_u8(v.val[2], 7), vshlq_n_u8(v.val[3], 7));
-        const uint8x16_t fours = halve_2(pairs_low, pairs_high);
-        vst1_u8(destination, vget_low_u8(halve_4(fours, fours)));
+        const uint8x16_t pairs_low = halve<1>(vshlq_n_u8(v.val[0], 7), vshlq_n_u8(v.val[1], 7));
+        const uint8x16_t pairs_high = halve<1>(vshlq_n_u8(v.val[2], 7), vshlq_n_u8(v.val[3], 7));
+        const uint8x16_t fours = halve<2>(pairs_low, pairs_high);
+        vst1_u8(destination, vget_low_u8(halve<4>(fours, fours)));
         destination += 8;
     }
 #endif
