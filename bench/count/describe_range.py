@@ -15,7 +15,9 @@ arch, start, end = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3], 16)
 if arch not in ('aarch64', 'x86-64'):
     sys.exit('describe_range.py: ARCH is aarch64 or x86-64')
 comment = '//' if arch == 'aarch64' else '#'
-line_re = re.compile(r'^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+|[0-9a-f]{8}\s)\s*(\S+)\s*(.*)$')
+# An x86-64 instruction of 10 bytes fills llvm-objdump's column of bytes,
+# and a tab rather than a space follows its last.
+line_re = re.compile(r'^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2}[ \t])+|[0-9a-f]{8}\s)\s*(\S+)\s*(.*)$')
 print('range %x %x' % (start, end))
 seen = 0
 for line in sys.stdin:
