@@ -426,6 +426,12 @@ constexpr std::uint32_t control_length = 0x10000;
 // chunk: it stops this far before chunked_end.
 constexpr std::size_t one_path_margin = 64 * chunk_size;
 
+// The smallest window the one-path loop can run in: chunked_end lies at least
+// chunk_size - 1 + max_string_length bytes before the window's end
+// (set_output), and the loop needs one_path_margin before that. A window
+// never grows, so a smaller one never runs the loop.
+constexpr std::size_t one_path_least_window = one_path_margin + chunk_size + max_string_length;
+
 // refill_bits on the state itself: the one-path loop's way when its
 // sub-block has fewer than 8 bytes left, out of line so that the loop keeps
 // its registers.
@@ -721,10 +727,26 @@ class window_cursor {
 
     std::size_t decoded() const { return origin_ + (state_.out - first_); }
 
-    // Sets the window's first bounds: false when it has no room.
+    // Sets the window's first bounds, and the one-path loop's entries where
+    // it may run: false when the window has no room. A small picture in a
+    // block of its own size spares them: on ARM64 they were about 2 % of
+    // its decoder's instructions. Here rather than before the cursor's
+    // making, where the same lines moved GCC's x86-64 build of the code
+    // loops and slowed the noise picture by 5 %.
     [[gnu::noinline]] bool open() {
         if (!has_room())
             return false;
+        if (window_.size < one_path_least_window)
+            state_.one_path = false;
+        if (state_.one_path) {
+            // The entries the one-path loop reads for literals and the two
+            // control codes; no code defines them.
+            const unsigned clear_code = context_.clear_code;
+            for (unsigned code = 0; code < clear_code; ++code)
+                context_.dictionary[code] = {code, 1};
+            context_.dictionary[clear_code] = {0, control_length};
+            context_.dictionary[clear_code + 1] = {0, control_length};
+        }
         set_bounds();
         return true;
     }
@@ -829,14 +851,6 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.clear_code = clear_code;
     const bool one_path_possible = min_code_size <= max_literal_code_size;
     lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_possible};
-    // The entries the one-path loop reads for literals and the two control
-    // codes; no code defines them.
-    if (one_path_possible) {
-        for (unsigned code = 0; code < clear_code; ++code)
-            context.dictionary[code] = {code, 1};
-        context.dictionary[clear_code] = {0, control_length};
-        context.dictionary[clear_code + 1] = {0, control_length};
-    }
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open())
         return result_no_memory;
