@@ -627,9 +627,11 @@ rare:
     // Measured on the bench corpus: a change at 1 / change_share of the codes
     // or more (photographs 0.29 to 0.43; noise, 4-bit photographs and flat
     // images mostly below 0.15), and strings longer than a chunk at a
-    // sixteenth at most.
+    // thirty-second at most: at a sixteenth, stretches of a flat logo took
+    // the one path with long strings that its out-of-line step copies, and
+    // at a sixty-fourth those of an undithered photo left it.
     const std::size_t count = end - first;
-    return changes * change_share >= count && long_strings * 16 <= count;
+    return changes * change_share >= count && long_strings * 32 <= count;
 }
 
 // The codes before a width step: the last ones that defined entries.
