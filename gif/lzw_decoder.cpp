@@ -312,6 +312,15 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
             break;
         }
         if (bit_count < width) {
+#if defined(__aarch64__)
+            // The count anew, from the difference the test above takes, and
+            // hidden from the optimiser: clang otherwise kept the old count
+            // for this path and moved it back into its register on every
+            // code that needs no bytes, an instruction in five on noise.
+            std::size_t short_by = bit_count - width;
+            asm("" : "+r"(short_by));
+            bit_count = short_by + width;
+#endif
             if (block_left >= 8) [[likely]] {
                 take_eight();
             } else {
