@@ -316,7 +316,8 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
             // The count anew, from the difference the test above takes, and
             // hidden from the optimiser: clang otherwise kept the old count
             // for this path and moved it back into its register on every
-            // code that needs no bytes, an instruction in five on noise.
+            // code that needs no bytes: three codes in four on noise, 3 % of
+            // its instructions.
             std::size_t short_by = bit_count - width;
             asm("" : "+r"(short_by));
             bit_count = short_by + width;
@@ -743,7 +744,7 @@ class window_cursor {
     // block of its own size spares them: on ARM64 they were about 2 % of
     // its decoder's instructions. Here rather than before the cursor's
     // making, where the same lines moved GCC's x86-64 build of the code
-    // loops and slowed the noise picture by 5 %.
+    // loops and slowed the noise picture by 3 to 7 %.
     [[gnu::noinline]] bool open() {
         if (!has_room())
             return false;
