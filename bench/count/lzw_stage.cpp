@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> output(pixels + gifimport::lzw_output_room, 1);
     // A small picture's expansion takes microseconds, in which a busy core
     // or a change of clock weighs more than in a large one's: it is run for
-    // as long as the largest, so that its best has as many chances.
+    // a quarter of a second at least (40 runs of the largest take half a
+    // second), so that its best meets about as many quiet moments.
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(runs > 1 ? 250 : 0);
     long long best = std::numeric_limits<long long>::max();
