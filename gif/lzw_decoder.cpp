@@ -40,6 +40,7 @@
 #endif
 
 #include "common/result.h"
+#include "gif/lzw_loop_policy.h"
 
 namespace gifimport {
 
@@ -862,7 +863,8 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
     const bool one_path_possible = min_code_size <= max_literal_code_size;
-    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_possible};
+    const bool one_path_first = one_path_possible && detail::one_path_chosen(true);
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_first};
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open())
         return result_no_memory;
@@ -879,8 +881,8 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
             // chose one path for 63 % of the stretches of 4-bit photographs,
             // which their width steps then left again).
             if (one_path_possible && !(context.chosen_in_stretch && state.one_path))
-                state.one_path = prefers_one_path_after(context, context.stretch_start, state.out,
-                                                        state.one_path);
+                state.one_path = detail::one_path_chosen(prefers_one_path_after(
+                    context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
             cursor.hand_over(0);
             context.stretch_start = state.out;
@@ -895,7 +897,8 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
             // the codes that filled it, longer and fewer literals than the
             // others, would make a poor one for the next stretch.
             if (state.next < dictionary_size - 1) {
-                state.one_path = prefers_one_path_now(context, state.next, state.one_path);
+                state.one_path = detail::one_path_chosen(
+                    prefers_one_path_now(context, state.next, state.one_path));
                 context.chosen_in_stretch = true;
             }
         } else if (why != loop_exit::switch_loop) {
