@@ -1,0 +1,45 @@
+# The mutation list's quick check (tools/mutate.sh --check) shown to pass and
+# to fail: the list passes it; a copy whose first fault's text a rename has
+# stranded, and a copy whose first fault gains a second change with such a
+# text, each fail it, naming that fault.
+#   cmake -DMUTATE=tools/mutate.sh -DLIST=tools/mutations.txt -DWORK=folder
+#         -P mutation_list_check.cmake
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+function(check list expected)  # expected: empty to pass, else text its output holds
+  execute_process(COMMAND bash "${MUTATE}" --check -l "${list}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(FIND "${out}" "${expected}" at)
+  if(expected STREQUAL "")
+    if(NOT code STREQUAL "0")
+      message(SEND_ERROR "the list fails the check (${code}):\n${out}")
+    endif()
+  elseif(code STREQUAL "0")
+    message(SEND_ERROR "${list} passes the check:\n${out}")
+  elseif(at EQUAL -1)
+    message(SEND_ERROR "${list} fails the check, but without '${expected}':\n${out}")
+  endif()
+endfunction()
+
+check("${LIST}" "")
+
+file(READ "${LIST}" text)
+string(REGEX MATCH "\nfault: [^\n]*" name "${text}")
+string(REPLACE "\nfault: " "" name "${name}")
+string(FIND "${text}" "\nfind: " at)
+string(SUBSTRING "${text}" ${at} -1 rest)
+string(REGEX MATCH "^\nfind: [^\n]*" find_line "${rest}")
+string(LENGTH "${find_line}" length)
+math(EXPR end "${at} + ${length}")
+string(SUBSTRING "${text}" 0 ${end} before)
+string(SUBSTRING "${text}" ${end} -1 after)
+string(REPLACE "\nfind: " "" find "${find_line}")
+if(name STREQUAL "" OR find STREQUAL "")
+  message(FATAL_ERROR "no fault with a find line in ${LIST}")
+endif()
+
+file(WRITE "${WORK}/stranded.txt" "${before} (renamed)${after}")
+check("${WORK}/stranded.txt" "STALE FAULT: ${name}: its text lies in 0 lines")
+file(WRITE "${WORK}/second.txt" "${before}\nalso-find: ${find} (renamed)\nalso-replace: x${after}")
+check("${WORK}/second.txt" "STALE FAULT: ${name}: its second text lies in 0 lines")
