@@ -7,19 +7,9 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-function(check list expected)  # expected: empty to pass, else text its output holds
-  execute_process(COMMAND bash "${MUTATE}" --check -l "${list}"
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(FIND "${out}" "${expected}" at)
-  if(expected STREQUAL "")
-    if(NOT code STREQUAL "0")
-      message(SEND_ERROR "the list fails the check (${code}):\n${out}")
-    endif()
-  elseif(code STREQUAL "0")
-    message(SEND_ERROR "${list} passes the check:\n${out}")
-  elseif(at EQUAL -1)
-    message(SEND_ERROR "${list} fails the check, but without '${expected}':\n${out}")
-  endif()
+include(${CMAKE_CURRENT_LIST_DIR}/check_verdict.cmake)
+function(check list reason)
+  check_verdict("${reason}" bash "${MUTATE}" --check -l "${list}")
 endfunction()
 
 check("${LIST}" "")

@@ -12,21 +12,9 @@ endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# Runs the check on `dll`: it must pass when `reason` is empty, else fail
-# with `reason` in its message.
+include(${CMAKE_CURRENT_LIST_DIR}/check_verdict.cmake)
 function(check dll reason)
-  execute_process(COMMAND "${PE_TOOL}" check "${dll}" "${DEF}" "${MACHINE}"
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(FIND "${out}" "${reason}" at)
-  if(reason STREQUAL "")
-    if(NOT code STREQUAL "0")
-      message(FATAL_ERROR "the built DLL fails the check (${code}): ${out}")
-    endif()
-  elseif(code STREQUAL "0")
-    message(SEND_ERROR "${dll} passes the check: ${out}")
-  elseif(at EQUAL -1)
-    message(SEND_ERROR "${dll} fails the check, but not because it ${reason}: ${out}")
-  endif()
+  check_verdict("${reason}" "${PE_TOOL}" check "${dll}" "${DEF}" "${MACHINE}")
 endfunction()
 
 function(run)  # command...: must succeed

@@ -14,7 +14,9 @@
 #   --check    only read the list and check that each fault's texts lie in
 #              exactly one line of their files in this tree, at once: no copy,
 #              no build (the Linux suite runs it, so that a change that strands
-#              a fault fails there)
+#              a fault fails there). GIFIMPORT_MUTATE_TREE names another tree
+#              to check against: a run sets it for its suites to the unchanged
+#              copy, since a fault strands its own text
 #   -j JOBS    scratch copies worked on at once (default 4); each builds and
 #              tests with GIFIMPORT_MUTATE_THREADS threads (default 2)
 #   -w FOLDER  where the copies and their build folders go; kept, and reused
@@ -204,7 +206,7 @@ stale_reason() {  # tree index
 if $check_only; then
     stale_count=0
     for i in "${selected[@]}"; do
-        reason=$(stale_reason "$top" "$i")
+        reason=$(stale_reason "${GIFIMPORT_MUTATE_TREE:-$top}" "$i")
         if [ -n "$reason" ]; then
             echo "STALE FAULT: ${names[$i]}: $reason"
             stale_count=$((stale_count + 1))
@@ -394,8 +396,8 @@ apply_change() {  # path find replace
 run_suite() {  # slot suite log
     local dir=$work/slot-$1/build-$2 limit=120
     [ "$2" = linux ] || limit=600
-    ctest --test-dir "$dir" --output-on-failure --timeout "$limit" -j "$threads" \
-        --stop-on-failure >>"$3" 2>&1
+    GIFIMPORT_MUTATE_TREE=$pristine ctest --test-dir "$dir" --output-on-failure \
+        --timeout "$limit" -j "$threads" --stop-on-failure >>"$3" 2>&1
     local code=$?
     sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]\+[0-9]\+ - //p' "$3"
     if [ $code -ne 0 ] && ! grep -q '^The following tests FAILED:' "$3"; then
