@@ -428,8 +428,9 @@ TEST(Platform, Utf8SequencesEndAtTheGivenLengthAndAtALeadByte) {
 }
 
 // A UTF-16 name opens the file it names or none: one with an unpaired
-// surrogate has no UTF-8 form, and U+FFFD in its place, or a pair made with
-// a unit that is no low surrogate, would open one of the decoys here.
+// surrogate has no UTF-8 form, and U+FFFD in its place, or a pair made of
+// other units than a high and then a low surrogate, would open one of the
+// decoys here.
 TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
     gif_test::temp_folder folder;
     const char* const decoys[] = {
@@ -440,6 +441,7 @@ TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
         "\x61\xEF\xBF\xBD",              // 'a' U+FFFD
         "\xEF\xBF\xBD\xF0\x92\x8C\xA1",  // U+FFFD U+12321
         "\xEF\xBF\xBD\xEF\xBF\xBD",      // U+FFFD U+FFFD
+        "\xF4\x90\x80\x80",              // DC00 DC00 taken as a pair: 0x110000, past Unicode
     };
     for (std::uint8_t i = 0; i < std::size(decoys); ++i)
         folder.write(decoys[i], {i});
@@ -455,6 +457,7 @@ TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
         {"a low surrogate alone", {0xDC00}, -1},
         {"'a', then a low surrogate", {u'a', 0xDF21}, -1},
         {"a low surrogate, then a high one", {0xDF21, 0xD808}, -1},
+        {"two low surrogates", {0xDC00, 0xDC00}, -1},
         {"two high surrogates, then a low one", {0xD800, 0xD808, 0xDF21}, -1},
     };
     for (const auto& c : cases) {
