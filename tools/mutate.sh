@@ -381,7 +381,8 @@ build() {  # slot suite [target...]
 # and its doctor, and the reference host.
 host_tools=(pe_exports pe_doctor spihost)
 
-# One of a fault's changes, made to the slot's copy of a file as it is now.
+# One of a fault's changes, made to the slot's copy of a file as it is now;
+# written back into that file, which keeps its mode (a script stays runnable).
 apply_change() {  # path find replace
     FIND=$2 REPLACE=$3 awk '
         !done && (at = index($0, ENVIRON["FIND"])) {
@@ -389,7 +390,10 @@ apply_change() {  # path find replace
             done = 1
         }
         { print }
-        END { exit !done }' "$1" >"$1.mutated" && mv "$1.mutated" "$1"
+        END { exit !done }' "$1" >"$1.mutated" && cat "$1.mutated" >"$1"
+    local code=$?
+    rm -f "$1.mutated"
+    return $code
 }
 
 # Runs a suite's tests; prints the failing tests' names, one a line.
@@ -472,9 +476,8 @@ worker() {  # slot
             done >>"$log"
             # The Windows suite's host tools are Linux programs, built with
             # the fault: a fault in them is tested there.
-            if [ "$suite" = windows ] && ! build "$slot" linux "${host_tools[@]}" >>"$log" 2>&1; then
-                outcome="build|$suite|$(first_line "$(grep -m 1 -E 'error|Error' "$log")")"
-            elif ! build "$slot" "$suite" >>"$log" 2>&1; then
+            if { [ "$suite" = windows ] && ! build "$slot" linux "${host_tools[@]}" >>"$log" 2>&1; } ||
+                ! build "$slot" "$suite" >>"$log" 2>&1; then
                 outcome="build|$suite|$(first_line "$(grep -m 1 -E 'error|Error' "$log")")"
             else
                 failed=$(run_suite "$slot" "$suite" "$log")
