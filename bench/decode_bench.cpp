@@ -21,12 +21,14 @@
 //       maps, to the page, but a page read before it is written counts twice
 //       and blocks freed during the call add up rather than overlap, so for
 //       the call's own memory they are an upper bound.
-//   gifimport_bench real DIR [RUNS [SECONDS]]
+//   gifimport_bench real DIR [RUNS [SECONDS [OTHER.so [OWN.so]]]]
 //       the real files and the small ones in DIR's folders: per file, the
 //       median of RUNS runs (default 7) of at least SECONDS each (default
 //       0.002) of the plug-in and each anchor, all of each file taking turns
 //       round by round, with warm memory; ratios per file and per set
-//       (real_files_table.h).
+//       (real_files_table.h). With OTHER.so, another build of the Linux
+//       plug-in is one more anchor; with OWN.so, this tree's is timed from
+//       it.
 //   gifimport_bench once FILE
 //       one GetPictureW from memory, for instruction counts of that call alone
 //       (valgrind --tool=callgrind --toggle-collect=GetPictureW).
@@ -375,7 +377,9 @@ int main(int argc, char** argv) {
         const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
         const double seconds = argc > 4 ? std::atof(argv[4]) : 0.002;
         warm_memory();
-        return gif_bench::real_files_table(argv[2], std::max(runs, 1), seconds);
+        return gif_bench::real_files_table(argv[2], std::max(runs, 1), seconds,
+                                           argc > 5 ? argv[5] : nullptr,
+                                           argc > 6 ? argv[6] : nullptr);
     }
     if (command == "peak" && argc == 4)
         return peak(argv[2], argv[3]);
@@ -383,7 +387,7 @@ int main(int argc, char** argv) {
         return once(argv[2]);
     std::fprintf(stderr,
                  "usage: gifimport_bench table DIR [RUNS [SECONDS]]\n"
-                 "       gifimport_bench real DIR [RUNS [SECONDS]]\n"
+                 "       gifimport_bench real DIR [RUNS [SECONDS [OTHER.so [OWN.so]]]]\n"
                  "       gifimport_bench peak FILE gifimport|giflib|stb\n"
                  "       gifimport_bench once FILE\n");
     return 2;

@@ -1,7 +1,10 @@
 #include "decoders.h"
 
+#include <dlfcn.h>
 #include <gif_lib.h>
 #include <stb_image.h>
+
+#include <cstdio>
 
 #include "giflib_reader.h"
 #include "plugin/exports.h"
@@ -99,6 +102,30 @@ bool wuffs_first_frame([[maybe_unused]] const bytes& gif) {
 #else
     return false;
 #endif
+}
+
+std::function<bool(const bytes&)> other_build(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return {};
+    }
+    using get_picture =
+        int (*)(const void*, std::uint32_t, std::uint32_t, void**, void**, void*, std::intptr_t);
+    using local_free = void* (*)(void*);
+    const auto picture = reinterpret_cast<get_picture>(dlsym(library, "GetPictureW"));
+    const auto free_block = reinterpret_cast<local_free>(dlsym(library, "LocalFree"));
+    if (picture == nullptr || free_block == nullptr)
+        return {};
+    return [picture, free_block](const bytes& gif) {
+        void* header = nullptr;
+        void* pixels = nullptr;
+        const int status = picture(gif.data(), static_cast<std::uint32_t>(gif.size()), 1, &header,
+                                   &pixels, nullptr, 0);
+        free_block(header);
+        free_block(pixels);
+        return status == 0;
+    };
 }
 
 }  // namespace gif_bench

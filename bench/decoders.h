@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace gif_bench {
@@ -21,6 +22,10 @@ bool giflib_first_image(const bytes& gif);
 bool stb_first_frame(const bytes& gif);
 // Wuffs' first frame as 8-bit indices; only in a bench built with Wuffs.
 bool wuffs_first_frame(const bytes& gif);
+
+// GetPictureW from memory of another build of the Linux plug-in (its
+// gifimport.so), loaded beside this tree's; empty when it does not load.
+std::function<bool(const bytes&)> other_build(const char* path);
 
 // Whether this bench was built with Wuffs (GIFIMPORT_BENCH_WUFFS).
 constexpr bool have_wuffs =

@@ -18,16 +18,29 @@ namespace gif_bench {
 
 namespace {
 
+using decode_call = std::function<bool(const bytes&)>;
+
 struct anchor {
     const char* name;
-    bool (*decode)(const bytes&);
+    decode_call decode;
 };
 
 // The plug-in first, then what it is measured against.
-std::vector<anchor> decoders() {
+std::vector<anchor> decoders(const char* other, const char* own) {
     std::vector<anchor> out = {{"gifimport", gifimport_memory}};
+    if (own != nullptr) {
+        out[0].decode = other_build(own);
+        if (!out[0].decode)
+            return {};
+    }
     if (have_wuffs)
         out.push_back({"Wuffs", wuffs_first_frame});
+    if (other != nullptr) {
+        decode_call call = other_build(other);
+        if (!call)
+            return {};
+        out.push_back({"other build", std::move(call)});
+    }
     out.push_back({"giflib", giflib_first_image});
     out.push_back({"stb_image", stb_first_frame});
     return out;
@@ -57,7 +70,7 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double seconds_of(bool (*decode)(const bytes&), const bytes& data, int calls) {
+double seconds_of(const decode_call& decode, const bytes& data, int calls) {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     for (int i = 0; i < calls; ++i)
@@ -244,8 +257,11 @@ void print_time_per_code(const std::vector<file>& files, const std::vector<ancho
 
 }  // namespace
 
-int real_files_table(const std::filesystem::path& dir, int runs, double min_seconds) {
-    const std::vector<anchor> all = decoders();
+int real_files_table(const std::filesystem::path& dir, int runs, double min_seconds,
+                     const char* other_build, const char* own_build) {
+    const std::vector<anchor> all = decoders(other_build, own_build);
+    if (all.empty())
+        return 1;
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
         if (entry.is_regular_file() && entry.path().extension() == ".gif")

@@ -23,13 +23,15 @@
 #                                     per code on Neoverse N1 and V1, and the
 #                                     same estimate checked against the x86-64
 #                                     LZW stage's time here (llvm-mca-19)
-#   tools/bench.sh real [RUNS [SECONDS]]
+#   tools/bench.sh real [RUNS [SECONDS [OTHER.so]]]
 #                                     the real-file set (the GIFs of a fixed
 #                                     list of Debian packages, made once by
 #                                     bench/make_real_corpus.sh into
 #                                     build-bench/real-corpus/real) and the
 #                                     small synthetic files (small/): ratios
-#                                     to each anchor per file and per set
+#                                     to each anchor per file and per set;
+#                                     with OTHER.so, another build's plug-in
+#                                     timed beside them
 #   BENCH_WUFFS=FILE tools/bench.sh ...
 #                                     with Wuffs' single-file release FILE
 #                                     (wuffs-v0.4.c) built in as an anchor
@@ -62,7 +64,9 @@ if [ "${1:-}" = real ]; then
     build-bench/bench/gifimport_make_small_gifs "$real/small" >/dev/null
     echo "Real files and small ones, pinned to CPU $cpu, warm memory"
     echo
-    exec taskset -c "$cpu" "$bench" real "$real" "${2:-7}" "${3:-0.002}"
+    # With another build, this tree's plug-in is timed from its own .so too.
+    exec taskset -c "$cpu" "$bench" real "$real" "${2:-7}" "${3:-0.002}" \
+        ${4:+"$(realpath "$4")" "$PWD/build-bench/bin/gifimport.so"}
 fi
 
 if [ "${1:-}" = count ]; then
