@@ -40,15 +40,20 @@
 # the instruction counts; qemu-user, Zig and the arm64 sysroot
 # (tools/install_deps.sh) for the counting mode.
 set -euo pipefail
+# The files given are found from the folder the script was started in.
+wuffs=""
+if [ -n "${BENCH_WUFFS:-}" ]; then
+    wuffs=$(realpath "$BENCH_WUFFS")
+fi
+other=""
+if [ "${1:-}" = real ] && [ -n "${4:-}" ]; then
+    other=$(realpath "$4")
+fi
 cd "$(dirname "$0")/.."
 corpus=build-bench/corpus
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 if [ "${1:-}" != real ] && [ ! -f "$corpus/scale_photo256_4096x3072.gif" ]; then
     sh bench/make_bench_corpus.sh "$corpus"
-fi
-wuffs=""
-if [ -n "${BENCH_WUFFS:-}" ]; then
-    wuffs=$(realpath "$BENCH_WUFFS")
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_BUILD_TESTS=OFF \
     -DGIFIMPORT_BUILD_BENCH=ON -DGIFIMPORT_BENCH_WUFFS="$wuffs" >/dev/null
@@ -66,7 +71,7 @@ if [ "${1:-}" = real ]; then
     echo
     # With another build, this tree's plug-in is timed from its own .so too.
     exec taskset -c "$cpu" "$bench" real "$real" "${2:-7}" "${3:-0.002}" \
-        ${4:+"$(realpath "$4")" "$PWD/build-bench/bin/gifimport.so"}
+        ${other:+"$other" "$PWD/build-bench/bin/gifimport.so"}
 fi
 
 if [ "${1:-}" = count ]; then
