@@ -60,7 +60,7 @@ if [ ! -x "$zig" ] || [ ! -x "$sysroot/usr/lib/wine/wine64" ] || [ ! -f "$sysroo
 fi
 
 cmake --build build-bench -j "$jobs" --target gifimport_count gifimport_count_plugin pe_exports \
-    gifimport_lzw_stage gifimport_cycle_model >/dev/null
+    gifimport_cycle_model >/dev/null
 plugin=$top/build-bench/bench/gifimport_count_plugin.so
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
