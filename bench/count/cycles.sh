@@ -96,16 +96,23 @@ lzw_range=$(printf '%x-%x' $((cu_low)) $((cu_end)))
 "$objdump" -d --start-address=0x${lzw_range%-*} --stop-address=0x${lzw_range#*-} "$dll" |
     python3 bench/count/describe_range.py aarch64 ${lzw_range%-*} ${lzw_range#*-} >"$scratch/dll.desc"
 
-# x86_program PROGRAM NAME FILE: the range of the x86-64 counting program's code
-# (.text: the plug-in's whole code, linked in, and the program's own few
-# lines) as qemu-x86_64 loads it to decode FILE, and $scratch/NAME.desc, its
-# description.
-# What the decode calls in the C library (memcpy, memset) lies outside. The
-# load address is where qemu's page log puts the code (start_code), less
-# the executable segment's own address.
+# x86_program PROGRAM NAME FILE: the range of the plug-in's code in the x86-64
+# counting program, linked in, as qemu-x86_64 loads it to decode FILE, and
+# $scratch/NAME.desc, its description. GCC puts the program's main, which
+# reads the file, at the start of .text (with the error paths' cold
+# pieces); the range is the rest of .text after it. What the decode calls in
+# the C library (memcpy, memset) lies outside. The load address is where
+# qemu's page log puts the code (start_code), less the executable segment's
+# own address.
 x86_program() {
-    local program=$1 text_vma text_size exec_vaddr start_code base
+    local program=$1 text_vma text_size main_at main_size start end exec_vaddr start_code base
     read -r text_size text_vma < <(objdump -h "$program" | awk '$2 == ".text" {print $3, $4}')
+    read -r main_at main_size < <(nm -S "$program" | awk '$3 == "T" && $4 == "main" {print $1, $2}')
+    start=$((0x$main_at + 0x$main_size)) end=$((0x$text_vma + 0x$text_size))
+    if [ "$start" -le $((0x$text_vma)) ] || [ "$start" -ge "$end" ]; then
+        echo "count.sh: main is not at the start of $program's code" >&2
+        return 1
+    fi
     exec_vaddr=$(readelf -lW "$program" | awk '$1 == "LOAD" && / R E / {print $3; exit}')
     qemu-x86_64 -d page -D "$scratch/page.txt" "$program" "$3" 1 gifimport >/dev/null
     start_code=$(awk '$1 == "start_code" {print $2; exit}' "$scratch/page.txt")
@@ -114,10 +121,10 @@ x86_program() {
         return 1
     fi
     base=$((start_code - exec_vaddr))
-    "$objdump" -d --start-address=0x$text_vma --stop-address=$((0x$text_vma + 0x$text_size)) \
-        "$program" | python3 bench/count/describe_range.py x86-64 $text_vma \
-        "$(printf '%x' $((0x$text_vma + 0x$text_size)))" >"$scratch/$2.desc"
-    printf '%x-%x' $((base + 0x$text_vma)) $((base + 0x$text_vma + 0x$text_size))
+    "$objdump" -d --start-address=$start --stop-address=$end "$program" |
+        python3 bench/count/describe_range.py x86-64 "$(printf '%x' $start)" \
+            "$(printf '%x' $end)" >"$scratch/$2.desc"
+    printf '%x-%x' $((base + start)) $((base + end))
 }
 if [ -n "$old" ]; then
     new_range=$(x86_program "$top/build-bench/bench/gifimport_count" new "$1")
