@@ -100,7 +100,8 @@ lzw_range=$(printf '%x-%x' $((cu_low)) $((cu_end)))
 # counting program, linked in, as qemu-x86_64 loads it to decode FILE, and
 # $scratch/NAME.desc, its description. GCC puts the program's main, which
 # reads the file, at the start of .text (with the error paths' cold
-# pieces); the range is the rest of .text after it. What the decode calls in
+# pieces); the range is the rest of .text after it, where the C run-time's
+# start and exit code runs once a program. What the decode calls in
 # the C library (memcpy, memset) lies outside. The load address is where
 # qemu's page log puts the code (start_code), less the executable segment's
 # own address.
