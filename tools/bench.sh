@@ -20,9 +20,12 @@
 #                                     the DLL's code loops, each instruction
 #                                     with the times it ran in one decode
 #   tools/bench.sh cycles [FILE]      the DLL's estimated cycles per pixel and
-#                                     per code on Neoverse N1 and V1, and the
-#                                     same estimate checked against the x86-64
-#                                     LZW stage's time here (llvm-mca-19)
+#                                     per code on Neoverse N1 and V1, front
+#                                     ends modelled (llvm-mca-19); with
+#                                     BENCH_OLD=DIR, another commit's source
+#                                     tree, the same method's x86-64 ratio
+#                                     between the two builds beside the one
+#                                     compare measures
 #   tools/bench.sh real [RUNS [SECONDS [OTHER.so]]]
 #                                     the real-file set (the GIFs of a fixed
 #                                     list of Debian packages, made once by

@@ -12,10 +12,12 @@
 # (count of N decodes - count of 1) / (N - 1) / pixels, so that start-up and
 # reading the file drop out.
 # count.sh cycles [FILE]: the estimate of the DLL's cycles per pixel and per
-# code on Neoverse N1 and V1 (llvm-mca's models, mispredictions from a TAGE
-# model of the branches the plug-in traces), and the same method's
-# prediction of the x86-64 build's LZW stage beside its time on this
-# machine: the check that the method holds. For every bench file, or FILE.
+# code on Neoverse N1 and V1 (llvm-mca's models with the cores' decode
+# widths, mispredictions from a TAGE model of the branches the plug-in
+# traces). With BENCH_OLD=DIR, the source tree of another commit, the same
+# method predicts the ratio of the two builds' x86-64 decode times, set
+# beside the ratio gifimport_compare measures: the check that the method
+# holds. For every bench file, or FILE.
 # Columns of the counts:
 #  - the shipped ARM64 DLL (Zig), loaded by gifimport_count.exe under the
 #    arm64 Wine on the dynamic qemu-aarch64 (build-bench-arm64);
@@ -60,7 +62,7 @@ if [ ! -x "$zig" ] || [ ! -x "$sysroot/usr/lib/wine/wine64" ] || [ ! -f "$sysroo
 fi
 
 cmake --build build-bench -j "$jobs" --target gifimport_count gifimport_count_plugin pe_exports \
-    gifimport_lzw_stage gifimport_cycle_model >/dev/null
+    gifimport_cycle_model >/dev/null
 plugin=$top/build-bench/bench/gifimport_count_plugin.so
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
