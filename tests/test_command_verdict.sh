@@ -77,9 +77,9 @@ for test in true false; do
     echo stale >"$record"
     out=$(PATH="$work/stand-ins:$PATH" GIFIMPORT_JOBS=1 "$tree/tools/run_tests.sh" windows_x64 2>&1)
     if [ "$test" = true ] && [ "$(cat "$record" 2>/dev/null)" != "$hash" ]; then
-        error "x64 Windows tests pass, but the DLL is not recorded as tested: $out"
+        error "x64 Windows tests pass, but the DLL is not recorded as tested ('${out##*$'\n'}')"
     elif [ "$test" = false ] && [ -e "$record" ]; then
-        error "x64 Windows tests fail, but the DLL is recorded as tested: $out"
+        error "x64 Windows tests fail, but the DLL is recorded as tested ('${out##*$'\n'}')"
     fi
 done
 
