@@ -1,15 +1,20 @@
 # The release archive holds exactly its five files, its DLLs are byte for byte
 # the ones the tests ran against, its SHA256SUMS verifies and its INSTALL.txt
 # names what both archives hold; the symbols archive holds the debug files
-# made with those DLLs.
+# made with those DLLs. Both archives read back whole: cmake's reader only
+# warns about a bad CRC, so dist_zip checks each entry first.
 # cmake -DZIP=archive -DSYMBOLS_ZIP=archive -DWORK=dir -DARM64=tested-dll -DX64=tested-dll
-#       -P check_dist.cmake
-foreach(var ZIP SYMBOLS_ZIP WORK ARM64 X64)
+#       -DZIP_TOOL=dist_zip -P check_dist.cmake
+foreach(var ZIP SYMBOLS_ZIP WORK ARM64 X64 ZIP_TOOL)
   if(NOT ${var})
     message(FATAL_ERROR "check_dist.cmake needs -D${var}=...")
   endif()
 endforeach()
 function(check_listing zip)
+  execute_process(COMMAND ${ZIP_TOOL} verify ${zip} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${zip} is damaged")
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)

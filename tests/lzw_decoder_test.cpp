@@ -858,3 +858,33 @@ TEST(LzwDecoder, LongStringsUpToTheEndOfABlockWithoutRoom) {
             << name << ": written past the block";
     }
 }
+
+// ---- Code size 0 at the 8-bit boundary, in each code loop.
+
+// A clear code read at exactly 8 bits follows the narrow rule, the next code
+// 2 bits wide; one read at 9 bits the wide rule, 1 bit (behaviour
+// code-size-0-widths-after-a-clear). Zeros up to the clear, so that a wrong
+// width can show only as damage. The pixels asked for run far past the end
+// code, so that the clear lies where the one-path loop may run: the policy
+// builds read it in decode_codes and in that loop's rare path.
+TEST(LzwDecoder, CodeSizeZeroClearAtTheEightBitBoundary) {
+    struct {
+        const char* name;
+        std::size_t zeros;  // before the clear
+        unsigned width;     // the clear's
+        code_list tail;     // after it
+    } cases[] = {
+        {"a clear at 8 bits", 20000, 8, {{0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}}},
+        {"a clear at 9 bits", 40000, 9, {{0, 1}, {1, 2}, {0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}}},
+    };
+    for (const auto& c : cases) {
+        code_list codes = gif_test::lzw_encode(bytes(c.zeros, 0), 0, {.clear_first = false});
+        ASSERT_EQ(codes.back().second, c.width) << c.name;
+        codes.back() = {1, c.width};  // a clear where the end code was
+        codes.insert(codes.end(), c.tail.begin(), c.tail.end());
+        const std::size_t total = c.zeros + 3 * gifimport::lzw_output_room;
+        const decoded d = decode(image_data(0, codes), total);
+        EXPECT_EQ(d.status, ok) << c.name;
+        EXPECT_EQ(pixels(d, total), bytes(total, 0)) << c.name;
+    }
+}

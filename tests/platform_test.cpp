@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 
+#include "common/utf16.h"
 #include "failing_new.h"
 #include "gif_writer.h"
 #include "platform/test_hooks.h"
@@ -493,6 +494,15 @@ TEST(Platform, InjectedFailuresHitTheNthCall) {
     LocalFree(first);
     LocalFree(third);
     platform_test::reset_failures();
+}
+
+// A name the system cannot convert is empty, not one cut from nothing.
+TEST(Platform, AFailedConversionGivesAnEmptyName) {
+    platform_test::fail_call(platform_test::call::multi_byte_to_wide_char);
+    const gifimport::utf16_string name = gifimport::utf16_from_utf8("a.gif");
+    platform_test::reset_failures();
+    EXPECT_TRUE(name.empty()) << name.size();
+    EXPECT_EQ(gifimport::utf16_from_utf8("a.gif").size(), 5u);
 }
 
 // Every allocation inside each service that makes one fails in turn, as when

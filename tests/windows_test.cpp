@@ -1,10 +1,12 @@
 // What only the real Windows services show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gif_writer.h"
 #include "plugin/exports.h"
@@ -103,4 +105,57 @@ TEST(WindowsServices, TheVersionResourceIsTheProjects) {
                   std::string::npos)
             << key;
     }
+}
+
+// The stack protector's guard (plugin/stack_guard.cpp), read in the loaded
+// DLL where its file holds the load-time value 0xFF0A0000, the one word of
+// its writable sections that has it. Each load draws another, with a zero
+// low byte; threads that start and end leave it as it is, since a guard
+// changed under a call's frames fails their checks.
+TEST(WindowsServices, EachLoadDrawsItsOwnStackGuard) {
+    const auto path = gif_test::build_path(GIFIMPORT_PLUGIN_PATH);
+    const gif_test::bytes file = gif_test::read_file(path);
+    constexpr std::uintptr_t terminator = 0xFF0A0000u;
+    std::vector<std::uintptr_t> guards;
+    for (int load = 0; load < 2; ++load) {
+        HMODULE plugin = LoadLibraryW(reinterpret_cast<LPCWSTR>(gif_test::wide_path(path).c_str()));
+        ASSERT_NE(plugin, nullptr);
+        const auto* base = reinterpret_cast<const std::uint8_t*>(plugin);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        std::vector<std::uintptr_t> found;  // addresses in the loaded DLL
+        for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0 ||
+                section->PointerToRawData > file.size())
+                continue;
+            const std::size_t size =
+                std::min<std::size_t>({section->SizeOfRawData, section->Misc.VirtualSize,
+                                       file.size() - section->PointerToRawData});
+            for (std::size_t at = 0; at + sizeof terminator <= size; at += sizeof terminator) {
+                std::uintptr_t value;
+                std::memcpy(&value, file.data() + section->PointerToRawData + at, sizeof value);
+                if (value == terminator)
+                    found.push_back(reinterpret_cast<std::uintptr_t>(base) +
+                                    section->VirtualAddress + at);
+            }
+        }
+        ASSERT_EQ(found.size(), 1u);
+        const auto guard = [&] {
+            std::uintptr_t value;
+            std::memcpy(&value, reinterpret_cast<const void*>(found[0]), sizeof value);
+            return value;
+        };
+        guards.push_back(guard());
+        HANDLE thread = CreateThread(
+            nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        EXPECT_EQ(guard(), guards.back()) << "after a thread";
+        FreeLibrary(plugin);
+        EXPECT_NE(guards.back(), terminator) << "load " << load;
+        EXPECT_EQ(guards.back() & 0xFF, 0u) << "load " << load;
+    }
+    EXPECT_NE(guards[0], guards[1]);
 }

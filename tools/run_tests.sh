@@ -354,7 +354,7 @@ suite_release_archive() {
         symbols=${zip%.zip}-symbols.zip &&
         cmake -DZIP="$zip" -DSYMBOLS_ZIP="$symbols" -DWORK=build/dist-check \
             -DARM64=build-arm64/bin/gifimport.spi -DX64=build-x64/bin/gifimport.spi \
-            -P packaging/check_dist.cmake; then
+            -DZIP_TOOL=build/bin/dist_zip -P packaging/check_dist.cmake; then
         passed=$((passed + 1))
     else
         fail "release archive"

@@ -2,12 +2,19 @@
 // that the release archive built twice from one source is the same file.
 //
 //   dist_zip OUT.zip EPOCH DIR NAME...
+//   dist_zip verify ARCHIVE.zip
 //
 // Each DIR/NAME is stored (not compressed) under NAME, in the order given,
 // with the time EPOCH (seconds since 1970, UTC: the commit's time) and the
 // mode 0644. Nothing of the machine goes in: no owner, no access or change
 // times, no time zone, no extra fields.
+//
+// verify reads such an archive back and fails unless every entry's data has
+// the CRC-32 its headers give, and the central directory agrees with the
+// local headers it points at: common readers only warn about a bad CRC.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,11 +109,81 @@ int fail(const std::string& message) {
     return 1;
 }
 
+std::uint32_t get16(const bytes& in, std::size_t at) {
+    return static_cast<std::uint32_t>(in[at] | in[at + 1] << 8);
+}
+
+std::uint32_t get32(const bytes& in, std::size_t at) {
+    return get16(in, at) | get16(in, at + 2) << 16;
+}
+
+// The archives this tool writes: stored entries laid one after another from
+// the start, then their central directory, then its end record without a
+// comment.
+int verify(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail("cannot read " + path);
+    const bytes zip{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t end_size = 22, central_size = 46, local_size = 30;
+    constexpr std::size_t fields_size = 26;  // what put_file_fields writes
+    if (zip.size() < end_size || get32(zip, zip.size() - end_size) != 0x06054B50)
+        return fail(path + ": no end of central directory where it belongs");
+    const std::size_t end_at = zip.size() - end_size;
+    const std::uint32_t count = get16(zip, end_at + 10);
+    const std::size_t directory_size = get32(zip, end_at + 12);
+    const std::size_t directory_at = get32(zip, end_at + 16);
+    if (get16(zip, end_at + 8) != count || directory_at > end_at ||
+        directory_size != end_at - directory_at)
+        return fail(path + ": the end record does not frame the central directory");
+    std::size_t entry = directory_at, next_local = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (end_at - entry < central_size || get32(zip, entry) != 0x02014B50)
+            return fail(path + ": central directory entry " + std::to_string(i) + " is cut short");
+        const std::size_t name_size = get16(zip, entry + 28);
+        const std::size_t local_at = get32(zip, entry + 42);
+        if (end_at - entry - central_size < name_size)
+            return fail(path + ": central directory entry " + std::to_string(i) + " is cut short");
+        const std::string name(
+            zip.begin() + static_cast<std::ptrdiff_t>(entry + central_size),
+            zip.begin() + static_cast<std::ptrdiff_t>(entry + central_size + name_size));
+        const std::uint32_t size = get32(zip, entry + 24);
+        if (get16(zip, entry + 10) != 0 || get32(zip, entry + 20) != size ||
+            get16(zip, entry + 30) != 0 || get16(zip, entry + 32) != 0)
+            return fail(path + ": " + name + " is not stored plainly");
+        if (local_at != next_local || directory_at - local_at < local_size + name_size ||
+            directory_at - local_at - local_size - name_size < size)
+            return fail(path + ": " + name + " does not follow the entry before it");
+        if (get32(zip, local_at) != 0x04034B50 ||
+            !std::equal(zip.begin() + static_cast<std::ptrdiff_t>(entry + 6),
+                        zip.begin() + static_cast<std::ptrdiff_t>(entry + 6 + fields_size),
+                        zip.begin() + static_cast<std::ptrdiff_t>(local_at + 4)) ||
+            !std::equal(name.begin(), name.end(),
+                        zip.begin() + static_cast<std::ptrdiff_t>(local_at + local_size)))
+            return fail(path + ": " + name + "'s local header differs from its directory entry");
+        const std::size_t data_at = local_at + local_size + name_size;
+        const bytes data(zip.begin() + static_cast<std::ptrdiff_t>(data_at),
+                         zip.begin() + static_cast<std::ptrdiff_t>(data_at + size));
+        if (crc32(data) != get32(zip, entry + 16))
+            return fail(path + ": " + name + " fails its CRC-32");
+        next_local = data_at + size;
+        entry += central_size + name_size;
+    }
+    if (next_local != directory_at || entry != end_at)
+        return fail(path + ": bytes outside its entries");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "verify")
+        return verify(argv[2]);
     if (argc < 5) {
-        std::fputs("usage: dist_zip OUT.zip EPOCH DIR NAME...\n", stderr);
+        std::fputs(
+            "usage: dist_zip OUT.zip EPOCH DIR NAME...\n"
+            "       dist_zip verify ARCHIVE.zip\n",
+            stderr);
         return 2;
     }
     char* end = nullptr;
