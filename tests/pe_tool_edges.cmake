@@ -64,8 +64,8 @@ endif()
 
 # check_verdict on commands whose verdict is known: only the first passes.
 find_program(shell sh REQUIRED)
-foreach(case "the reason|echo the reason; exit 1|0" "the reason|echo another; exit 1|1"
-             "|exit 1|1" "the reason|echo the reason|1")
+foreach(case "the reason|echo the reason && false|0" "the reason|echo another && false|1"
+             "|false|1" "the reason|echo the reason|1")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 reason)
   list(GET case 1 command)
