@@ -16,8 +16,8 @@ error() {
     errors=$((errors + 1))
 }
 
-# A build folder whose tests pass, skip themselves (CTest's SKIP_RETURN_CODE)
-# or fail, as given.
+# A build folder whose tests pass or skip themselves (CTest's
+# SKIP_RETURN_CODE), as given.
 ctest_folder() {  # dir test...
     local dir=$1 i=0
     shift
@@ -26,7 +26,6 @@ ctest_folder() {  # dir test...
         i=$((i + 1))
         case $test in
             pass) echo "add_test(test$i $(command -v true))" ;;
-            fail) echo "add_test(test$i $(command -v false))" ;;
             skip)
                 echo "add_test(test$i $(command -v sh) -c \"exit 77\")"
                 echo "set_tests_properties(test$i PROPERTIES SKIP_RETURN_CODE 77)"
