@@ -443,6 +443,8 @@ TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
         "\xEF\xBF\xBD\xF0\x92\x8C\xA1",  // U+FFFD U+12321
         "\xEF\xBF\xBD\xEF\xBF\xBD",      // U+FFFD U+FFFD
         "\xF4\x90\x80\x80",              // DC00 DC00 taken as a pair: 0x110000, past Unicode
+        "\xF0\x90\x90\x80",              // D800 E000 taken as a pair: U+10400
+        "a",                             // the prefix before a unit that does not convert
     };
     for (std::uint8_t i = 0; i < std::size(decoys); ++i)
         folder.write(decoys[i], {i});
@@ -460,6 +462,8 @@ TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
         {"a low surrogate, then a high one", {0xDF21, 0xD808}, -1},
         {"two low surrogates", {0xDC00, 0xDC00}, -1},
         {"two high surrogates, then a low one", {0xD800, 0xD808, 0xDF21}, -1},
+        {"a high surrogate, then E000", {0xD800, 0xE000}, -1},
+        {"'a', then a high surrogate at the end", {u'a', 0xD800}, -1},
     };
     for (const auto& c : cases) {
         gif_test::wide_string name = wide_path(folder.path(""));
@@ -477,6 +481,36 @@ TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
         }
         EXPECT_EQ(opened, c.decoy) << c.name;
         EXPECT_EQ(platform_test::live(), before) << c.name;
+    }
+}
+
+TEST(Platform, WideNamesAtEachUtf8LengthBoundOpenTheirFiles) {
+    gif_test::temp_folder folder;
+    const struct {
+        std::u16string units;
+        const char* utf8;
+    } cases[] = {
+        {{0x007F}, "\x7F"},
+        {{0x0080}, "\xC2\x80"},
+        {{0x07FF}, "\xDF\xBF"},
+        {{0x0800}, "\xE0\xA0\x80"},
+        {{0xFFFF}, "\xEF\xBF\xBF"},
+        {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
+        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+    };
+    for (std::uint8_t i = 0; i < std::size(cases); ++i)
+        folder.write(cases[i].utf8, {i});
+    for (std::uint8_t i = 0; i < std::size(cases); ++i) {
+        gif_test::wide_string name = wide_path(folder.path(""));
+        name.append(cases[i].units.begin(), cases[i].units.end());
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << "U+" << std::hex << unsigned{cases[i].units[0]};
+        std::uint8_t content = 0xFF;
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(h, &content, 1, &read, nullptr));
+        EXPECT_EQ(content, i);
+        CloseHandle(h);
     }
 }
 
