@@ -7,11 +7,7 @@
 set -uo pipefail
 top=$1 version=$2
 cd "$top" || exit 1
-errors=0
-error() {
-    echo "FAILED: $*"
-    errors=$((errors + 1))
-}
+. "$(dirname "$0")/script_checks.sh"
 docs=(README.md CHANGELOG.md packaging/INSTALL.txt tests/README.md docs/*.md)
 folders='\.ci|bench|cmake|common|docs|gif|input|packaging|platform|plugin|samples|tests|tools'
 for doc in "${docs[@]}"; do

@@ -8,15 +8,12 @@
 #   tests/mutation_run_test.sh TOOLS/mutate.sh
 set -uo pipefail
 script=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/mutation run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/script_checks.sh"
+scratch_folder "mutation run"
 tree="$work/tiny tree"
 mkdir -p "$tree/tools" "$tree/notes" "$tree/cmake/toolchains" "$work/stand-ins"
 cp "$script" "$(dirname "$script")/settings.sh" "$tree/tools/"
-for tool in wine wineserver x86_64-w64-mingw32-g++-posix; do
-    printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/$tool"
-    chmod +x "$work/stand-ins/$tool"
-done
+stand_ins "$work/stand-ins" wine wineserver x86_64-w64-mingw32-g++-posix
 printf '#!/bin/sh\necho hello  # greeting\n' >"$tree/tools/greet.sh"
 chmod +x "$tree/tools/greet.sh"
 echo 'one: a' >"$tree/notes/one.txt"

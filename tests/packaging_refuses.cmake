@@ -39,7 +39,8 @@ function(pack_and_check case make_reason check_reason)
     -DSTAGE=${WORK}/stage -DZIP=${zip} -DSYMBOLS_ZIP=${symbols_zip})
   if(make_reason STREQUAL "")
     expect("${case}" "${check_reason}" check_dist.cmake -DZIP=${zip} -DSYMBOLS_ZIP=${symbols_zip}
-      -DWORK=${WORK}/check -DARM64=${WORK}/arm64/gifimport.spi -DX64=${WORK}/x64/gifimport.spi)
+      -DWORK=${WORK}/check -DARM64=${WORK}/arm64/gifimport.spi -DX64=${WORK}/x64/gifimport.spi
+      -DZIP_TOOL=${ZIP_TOOL})
   endif()
 endfunction()
 
@@ -68,7 +69,7 @@ pack_and_check("packed" "" "")
 file(WRITE ${WORK}/x64/gifimport.spi.tested "0000\n")
 expect("a record of another DLL" "x64/gifimport.spi is not the tested" check_dist.cmake
   -DZIP=${zip} -DSYMBOLS_ZIP=${symbols_zip} -DWORK=${WORK}/check
-  -DARM64=${WORK}/arm64/gifimport.spi -DX64=${WORK}/x64/gifimport.spi)
+  -DARM64=${WORK}/arm64/gifimport.spi -DX64=${WORK}/x64/gifimport.spi -DZIP_TOOL=${ZIP_TOOL})
 record_tested()
 
 string(REPLACE "LICENSE " "" install_txt "${all_names}")

@@ -6,13 +6,8 @@
 #   tests/release_checks.sh DIST_ZIP PACKAGING_DIR
 set -uo pipefail
 zip_tool=$1 packaging=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/release checks.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-errors=0
-error() {
-    echo "FAILED: $*"
-    errors=$((errors + 1))
-}
+. "$(dirname "$0")/script_checks.sh"
+scratch_folder "release checks"
 
 # Runs a command that must pass (MESSAGE empty) or fail printing MESSAGE.
 expect() {  # name message command...

@@ -6,13 +6,8 @@
 #   tests/release_script.sh TOOLS/release.sh
 set -uo pipefail
 script=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/release script.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-errors=0
-error() {
-    echo "FAILED: $*"
-    errors=$((errors + 1))
-}
+. "$(dirname "$0")/script_checks.sh"
+scratch_folder "release script"
 tree="$work/the tree"
 mkdir -p "$tree/tools" "$work/elsewhere"
 cp "$script" "$tree/tools/"

@@ -8,13 +8,8 @@
 #   tests/test_command_suites.sh TOOLS/run_tests.sh
 set -uo pipefail
 script=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/test command suites.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-errors=0
-error() {
-    echo "FAILED: $*"
-    errors=$((errors + 1))
-}
+. "$(dirname "$0")/script_checks.sh"
+scratch_folder "test command suites"
 
 # A build folder whose tests pass or skip themselves (CTest's
 # SKIP_RETURN_CODE), as given.
@@ -40,10 +35,9 @@ tree="$work/the tree"
 mkdir -p "$tree/tools" "$tree/cmake/toolchains" "$tree/build-x64/bin" "$tree/build-arm64/bin" \
     "$work/stand-ins"
 cp "$script" "$(dirname "$script")/settings.sh" "$tree/tools/"
-printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/x86_64-w64-mingw32-g++-posix"
-printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/wine"
+stand_ins "$work/stand-ins" x86_64-w64-mingw32-g++-posix wine
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$work/cmake calls" >"$work/stand-ins/cmake"
-chmod +x "$work/stand-ins/"*
+chmod +x "$work/stand-ins/cmake"
 cp "$work/stand-ins/wine" "$tree/cmake/toolchains/wine-x64"
 printf 'MZ the DLL' >"$tree/build-x64/bin/gifimport.spi"
 ctest_folder "$tree/build-x64" pass

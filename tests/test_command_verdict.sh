@@ -8,13 +8,8 @@
 #   tests/test_command_verdict.sh TOOLS/run_tests.sh
 set -uo pipefail
 script=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/test command.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-errors=0
-error() {
-    echo "FAILED: $*"
-    errors=$((errors + 1))
-}
+. "$(dirname "$0")/script_checks.sh"
+scratch_folder "test command"
 
 # A CMake project whose tests are the given commands, configured in DIR/build.
 project() {  # dir command...
@@ -64,10 +59,7 @@ done
 tree="$work/windows tree"
 mkdir -p "$tree/tools" "$tree/cmake/toolchains" "$tree/build-x64/bin" "$work/stand-ins"
 cp "$script" "$(dirname "$script")/settings.sh" "$tree/tools/"
-for tool in cmake wine x86_64-w64-mingw32-g++-posix; do
-    printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/$tool"
-    chmod +x "$work/stand-ins/$tool"
-done
+stand_ins "$work/stand-ins" cmake wine x86_64-w64-mingw32-g++-posix
 cp "$work/stand-ins/wine" "$tree/cmake/toolchains/wine-x64"
 printf 'MZ the DLL' >"$tree/build-x64/bin/gifimport.spi"
 hash=$(sha256sum "$tree/build-x64/bin/gifimport.spi" | cut -d ' ' -f 1)
