@@ -406,10 +406,8 @@ template <string_copy Copy>
             ++r.next;
             return loop_exit::none;
         }
-    } else if (code == k.clear_code) {
-        return clear_dictionary(context, r);
-    } else {
-        return loop_exit::ended_early;  // the end code
+    } else [[unlikely]] {
+        return code == k.clear_code ? clear_dictionary(context, r) : loop_exit::ended_early;
     }
     advance_next(r);
     return loop_exit::none;
@@ -868,8 +866,9 @@ class window_cursor {
 // runs. A function of its own beside the frame that holds the dictionary:
 // with no array or address-taken local of its own it takes no stack guard,
 // and the code loops inlined here none either.
-[[gnu::noinline]] std::int32_t decode_all(lzw_context& context, lzw_state& state,
-                                          window_cursor& cursor, std::size_t pixel_count) {
+[[gnu::always_inline]] inline std::int32_t decode_all(lzw_context& context, lzw_state& state,
+                                                      window_cursor& cursor,
+                                                      std::size_t pixel_count) {
     context.stretch_start = state.out;
     context.chosen_in_stretch = false;
     loop_exit why;
