@@ -40,6 +40,7 @@
 #endif
 
 #include "common/result.h"
+#include "gif/lzw_loop_policy.h"
 
 namespace gifimport {
 
@@ -765,7 +766,8 @@ class window_cursor {
     [[gnu::noinline]] bool open(bool one_path_possible) {
         if (!has_room())
             return false;
-        context_.one_path_ready = one_path_possible && window_.size >= one_path_least_window;
+        context_.one_path_ready = one_path_possible && window_.size >= one_path_least_window &&
+                                  detail::one_path_chosen(true);
         state_.one_path = context_.one_path_ready;
         if (context_.one_path_ready) {
             // The entries the one-path loop reads for literals and the two
@@ -878,8 +880,8 @@ class window_cursor {
             // The one path, once its width steps chose it, stands for the
             // next stretch; otherwise the stretch's first codes decide.
             if (context.one_path_ready && !(context.chosen_in_stretch && state.one_path))
-                state.one_path = prefers_one_path_after(context, context.stretch_start, state.out,
-                                                        state.one_path);
+                state.one_path = detail::one_path_chosen(prefers_one_path_after(
+                    context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
             cursor.hand_over(0);
             context.stretch_start = state.out;
@@ -889,7 +891,8 @@ class window_cursor {
             if (!cursor.make_room())
                 return result_no_memory;
         } else if (why == loop_exit::width_step) {
-            state.one_path = prefers_one_path_now(context, state.next, state.one_path);
+            state.one_path =
+                detail::one_path_chosen(prefers_one_path_now(context, state.next, state.one_path));
             context.chosen_in_stretch = true;
         } else if (why != loop_exit::switch_loop && why != loop_exit::full_dictionary) {
             // A full dictionary goes to decode_codes with no choice: encoders

@@ -126,9 +126,11 @@ TEST(LzwDecoder, UndefinedCodesFailFarFromTheEnd) {
          broken,
          {1, 1}},
         {"dictionary code first", 2, codes_at(3, {4, 6}), broken, {}},
+        // The third literal steps the width to 4: the clear after it is read
+        // there, and entry 7 of the stretch before is not defined after it.
         {"an entry of the stretch before",
          2,
-         codes_at(3, {4, 1, 1, 1, 4, 1, 7, 5}),
+         {{4, 3}, {1, 3}, {1, 3}, {1, 3}, {4, 4}, {1, 3}, {7, 3}, {5, 3}},
          broken,
          {1, 1, 1, 1}},
         {"m=8 the entry the code defines", 8, codes_at(9, {256, 65, 259, 257}), broken, {65}},
