@@ -387,7 +387,7 @@ template <string_copy Copy>
             static_cast<std::ptrdiff_t>(length) <=
                 static_cast<std::ptrdiff_t>(k.chunk_limit) - static_cast<std::ptrdiff_t>(r.out)) {
             copy_string(k.base, r.out, string.start, length);
-        } else {
+        } else [[unlikely]] {
             // Only near the end of the output: the string is cut where
             // nothing may be written, and being the last it needs no more.
             const std::size_t room = k.write_end - r.out;
@@ -863,14 +863,22 @@ class window_cursor {
     std::size_t first_ = 0;
 };
 
-// The codes from the data's start to the end of the pixels or of the data,
-// with the choice of loop and the window's moves between the code loops'
-// runs. A function of its own beside the frame that holds the dictionary:
-// with no array or address-taken local of its own it takes no stack guard,
-// and the code loops inlined here none either.
-[[gnu::always_inline]] inline std::int32_t decode_all(lzw_context& context, lzw_state& state,
-                                                      window_cursor& cursor,
-                                                      std::size_t pixel_count) {
+// The decode itself, once the arguments are checked: the dictionary, the
+// state and the window's cursor, and the code loops run in turn from the
+// data's start to the end of the pixels or of the data, the loop chosen
+// anew and the window's pixels handed over between their runs.
+[[gnu::noinline]] std::int32_t decode_all(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                          std::size_t length, std::size_t pixel_count,
+                                          lzw_window& window) {
+    const unsigned clear_code = 1u << min_code_size;
+    lzw_context context;
+    context.data_end = sub_blocks + length;
+    context.min_code_size = min_code_size;
+    context.clear_code = clear_code;
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, false};
+    window_cursor cursor(context, state, window, pixel_count);
+    if (!cursor.open(min_code_size <= max_literal_code_size))
+        return result_no_memory;
     context.stretch_start = state.out;
     context.chosen_in_stretch = false;
     loop_exit why;
@@ -918,17 +926,7 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
         return result_broken_data;
     if (pixel_count > max_output_size)
         return result_broken_data;
-
-    const unsigned clear_code = 1u << min_code_size;
-    lzw_context context;
-    context.data_end = sub_blocks + length;
-    context.min_code_size = min_code_size;
-    context.clear_code = clear_code;
-    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, false};
-    window_cursor cursor(context, state, window, pixel_count);
-    if (!cursor.open(min_code_size <= max_literal_code_size))
-        return result_no_memory;
-    return decode_all(context, state, cursor, pixel_count);
+    return decode_all(min_code_size, sub_blocks, length, pixel_count, window);
 }
 
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,
