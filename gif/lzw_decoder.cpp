@@ -27,7 +27,10 @@
 // loop (run_one_path) takes both kinds down one path with no such branch.
 // Where one kind prevails that branch is well predicted and a literal is
 // cheaper on a path of its own: decode_codes. The decoder chooses between
-// them at width steps and clear codes from the codes just before.
+// them at width steps and clear codes from the codes just before. Each rule
+// of the format stands once, in take_code and what it calls: decode_codes
+// takes every code through it, the one-path loop every code its common path
+// does not take; that path keeps only its copy and the entry it defines.
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
@@ -346,7 +349,7 @@ inline void advance_next(code_locals& r) {
     if (r.next > r.mask) [[unlikely]]
         step_width(r);
     else
-        ++r.next;
+        r.next += 1;
 }
 
 // The clear code: the dictionary back to its first free entry and the width
@@ -504,10 +507,9 @@ constexpr std::size_t one_path_least_window = one_path_margin + chunk_size + max
     return got;
 }
 
-// Width steps from this one on choose the loop anew: there a stretch of any
-// code size the one-path loop takes has defined a whole sample of entries
-// (see prefers_one_path_now); the steps before come within its first codes,
-// which the choice at the clear code has seen.
+// Width steps from this one on choose the loop anew: by then a stretch of
+// any code size the one-path loop takes has defined a whole sample of
+// entries (step_sample); earlier steps come too soon for one.
 constexpr unsigned least_choice_width = 10;
 
 // The code at the bottom of the state's bits, which the one-path loop's
@@ -630,16 +632,17 @@ constexpr std::size_t step_sample = 128;
 // At a clear code: the first codes of the stretch it ends, which were all
 // of that stretch's codes whose entries the clear leaves to go by.
 constexpr std::size_t clear_sample = 64;
-// The kind of code must change at one code in this many or more: where
-// photographs change at about a quarter to two fifths of their codes, noise,
-// 4-bit photographs and flat images mostly at under a sixth.
+// The kind of code must change at one code in this many or more: it splits
+// photographs, which change more often, from noise, 4-bit photographs and
+// flat images, which mostly change far less.
 constexpr std::uint32_t step_change_share = 5;
 // Stricter at clear codes: the first codes of a stretch hold more literals
 // than the rest, and a fifth there chose stretches that their width steps
 // then left again.
 constexpr std::uint32_t clear_change_share = 4;
-// At most one string in this many may be longer than a chunk: those go to the
-// one-path loop's out-of-line step.
+// At most one string in this many may be longer than a chunk, which the
+// one-path loop copies out of line: more let flat images in, fewer left
+// undithered photographs out.
 constexpr std::uint32_t long_string_share = 32;
 
 static_assert((1u << (least_choice_width - 1)) - ((1u << max_literal_code_size) + 2) >= step_sample,
@@ -866,7 +869,10 @@ class window_cursor {
 // The decode itself, once the arguments are checked: the dictionary, the
 // state and the window's cursor, and the code loops run in turn from the
 // data's start to the end of the pixels or of the data, the loop chosen
-// anew and the window's pixels handed over between their runs.
+// anew and the window's pixels handed over between their runs. The loops are
+// inlined beside the dictionary, which they reach from the stack pointer:
+// passed a context of their own, GCC's x86-64 build of them needed a
+// register more, and spilled. Its stack guard runs once a call.
 [[gnu::noinline]] std::int32_t decode_all(unsigned min_code_size, const std::uint8_t* sub_blocks,
                                           std::size_t length, std::size_t pixel_count,
                                           lzw_window& window) {
