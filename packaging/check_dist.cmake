@@ -1,6 +1,7 @@
 # The release archive holds exactly its five files, its DLLs are byte for byte
-# the ones the tests ran against, and its SHA256SUMS verifies; the symbols
-# archive holds the debug files made with those DLLs.
+# the ones the tests ran against, its SHA256SUMS verifies and its INSTALL.txt
+# names what both archives hold; the symbols archive holds the debug files
+# made with those DLLs.
 # cmake -DZIP=archive -DSYMBOLS_ZIP=archive -DWORK=dir -DARM64=tested-dll -DX64=tested-dll
 #       -P check_dist.cmake
 foreach(var ZIP SYMBOLS_ZIP WORK ARM64 X64)
@@ -41,6 +42,17 @@ foreach(arch arm64 x64)
   file(SHA256 ${WORK}/symbols/${arch}/gifimport.spi.debug shipped)
   if(NOT shipped STREQUAL built)
     message(FATAL_ERROR "${arch}/gifimport.spi.debug is not ${${var}}.debug")
+  endif()
+endforeach()
+
+# INSTALL.txt names every file of both archives, and the symbols archive.
+file(READ ${WORK}/INSTALL.txt install_txt)
+get_filename_component(symbols_name ${SYMBOLS_ZIP} NAME)
+foreach(name arm64/gifimport.spi x64/gifimport.spi LICENSE SHA256SUMS ${symbols_name}
+             arm64/gifimport.spi.debug x64/gifimport.spi.debug)
+  string(FIND "${install_txt}" "${name}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "INSTALL.txt does not name ${name}")
   endif()
 endforeach()
 

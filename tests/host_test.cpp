@@ -54,6 +54,16 @@ TEST(Spihost, AboutPrintsTheFourInformationStrings) {
     EXPECT_NE(r.out.find("\n*.gif\nGIF image\n"), std::string::npos) << r.out;
 }
 
+// The host and the plug-in it loads name the version set in the CMake project.
+TEST(Spihost, VersionIsTheProjects) {
+    const std::string version = GIFIMPORT_VERSION;
+    run_result r = spihost("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "spihost " + version + "\n");
+    r = spihost("about");
+    EXPECT_NE(r.out.find("gifimport " + version + ":"), std::string::npos) << r.out;
+}
+
 TEST(Spihost, ProbeTellsGifFromNotGif) {
     gif_test::temp_folder folder;
     const auto gif = folder.write("a.gif", gif_test::simple_gif(2, 2, 1, {0, 1, 1, 0}));
@@ -71,8 +81,9 @@ TEST(Spihost, ProbeTellsGifFromNotGif) {
 }
 
 TEST(Spihost, UsageErrorsExitWithTwo) {
-    for (const char* arguments : {"", "frobnicate", "probe", "about extra", "info a.gif --offset",
-                                  "info a.gif --offset x", "decode a.gif", "--plugin"}) {
+    for (const char* arguments :
+         {"", "frobnicate", "probe", "about extra", "info a.gif --offset", "info a.gif --offset x",
+          "decode a.gif", "--plugin", "--version about"}) {
         const run_result r = spihost(arguments);
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.out.find("usage: spihost"), std::string::npos) << arguments;

@@ -13,5 +13,5 @@ host=$build/bin/spihost
 "$host" about
 "$host" probe samples/rose.gif
 "$host" info samples/rose.gif
+# Its last line says what it wrote.
 "$host" decode samples/rose.gif out/rose.bmp
-echo "wrote out/rose.bmp"

@@ -12,9 +12,19 @@
 # A suite whose tools this machine lacks is skipped, and the summary says why.
 # A failure does not stop the later suites: the summary names every failing
 # test, and the command exits non-zero when any failed.
-# A new suite is a function suite_NAME and one line `timed suite_NAME` at the
-# end.
+#
+#   tools/run_tests.sh                  every suite
+#   tools/run_tests.sh SUITE...         only those, in the order given (the
+#                                       names of `all_suites` below;
+#                                       tools/release.sh runs the Windows
+#                                       suites and the release archive)
+#   tools/run_tests.sh ctest=DIR        the CTest tests of a build folder
+#                                       already built, counted as a suite is
+#   tools/run_tests.sh --same-bytes FILE OTHER [FILE OTHER...]
+#                                       the release suite's comparison alone
+# A new suite is a function suite_NAME and its NAME in `all_suites`.
 set -uo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 top=$PWD
 gifimport_top=$top
@@ -146,9 +156,22 @@ arm64_runtime_ready() {  # suite file-in-sysroot
     fi
 }
 
+linux_release_args=(-DCMAKE_BUILD_TYPE=Release)
+
 suite_linux() {
     ran+=("Linux")
-    build_tree build -DCMAKE_BUILD_TYPE=Release && run_ctest build
+    build_tree build "${linux_release_args[@]}" && run_ctest build
+}
+
+# The build-machine tools that the Windows suites and the release archive
+# use, in the Linux suite's folder: already built when that suite ran first.
+host_tools() {
+    echo "== build: the host tools"
+    if ! cmake -S . -B build -DGIFIMPORT_WERROR=ON "${linux_release_args[@]}" >/dev/null ||
+        ! cmake --build build -j "$jobs" --target pe_exports spihost gifimport dist_zip; then
+        fail "build: the host tools"
+        return 1
+    fi
 }
 
 suite_linux_asan_ubsan() {
@@ -192,6 +215,7 @@ suite_windows_x64() {
     fi
     ran+=("x64 Windows under Wine")
     rm -f build-x64/bin/gifimport.spi.tested build-x64/bin/gifimport.spi.skipped
+    host_tools || return
     # Make the suite's own prefix once, before test programs start in parallel.
     limited 300 "x64 Windows: wineboot --init" "$wine_x64" wineboot --init >/dev/null 2>&1
     limited 120 "x64 Windows: wineserver --wait" "$wine_x64" --server --wait
@@ -213,6 +237,7 @@ suite_windows_arm64() {
     fi
     ran+=("ARM64 Windows under arm64 Wine on qemu-user")
     rm -f build-arm64/bin/gifimport.spi.tested build-arm64/bin/gifimport.spi.skipped
+    host_tools || return
     build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-windows-zig.cmake \
         -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_PE_TOOL="$top/build/bin/pe_exports" \
         -DGIFIMPORT_REFERENCE_HOST="$top/build/bin/spihost" || return
@@ -251,6 +276,16 @@ copy_source() {  # dir
         tar -c --exclude='./build*' --exclude=./.toolchains --exclude=./.git -f - . |
             tar -x -f - -C "$1"
     fi
+}
+
+# Whether each file has the bytes of the one paired with it; cmp names the
+# first byte that differs, or the file that is missing.
+same_bytes() {  # file other [file other...]
+    while [ $# -ge 2 ]; do
+        cmp -- "$1" "$2" || return 1
+        shift 2
+    done
+    [ $# -eq 0 ]
 }
 
 # The release archive rebuilt from a copy of the source in another folder,
@@ -295,9 +330,7 @@ rebuild_release_elsewhere() {  # zip symbols-zip
             cp "$top/build-$arch/bin/gifimport.spi.tested" "build-$arch/bin/"
         done
         quiet cmake --build build --target dist || exit 1
-        for name in "$1" "$2"; do
-            cmp "build/${name##*/}" "$name" || exit 1
-        done
+        same_bytes "build/${1##*/}" "$1" "build/${2##*/}" "$2" || exit 1
     ) || return 1
     echo "the same bytes:"
     (cd "$top" && sha256sum "${1#"$top"/}" "${2#"$top"/}")
@@ -335,23 +368,47 @@ suite_release_archive() {
 }
 
 # Runs one suite and notes beside its name how long it took.
-timed() {  # suite-function
+timed() {  # suite-function [argument...]
     local start=$SECONDS count=${#ran[@]}
-    "$1"
+    "$@"
     if [ ${#ran[@]} -gt "$count" ]; then
         ran[-1]="${ran[-1]}: $((SECONDS - start)) s"
     fi
 }
 
-timed suite_linux
-timed suite_linux_asan_ubsan
-timed suite_linux_clang_asan_ubsan
-timed suite_linux_tsan
-timed suite_fuzzing
-timed suite_windows_x64
-timed suite_windows_arm64
-timed suite_linux_aarch64
-timed suite_release_archive
+# A build folder's CTest tests, counted as a suite's; the test of this
+# command's own summary runs it on small projects of its own.
+suite_ctest_in() {  # dir
+    ran+=("the CTest tests in $1")
+    run_ctest "$1"
+}
+
+all_suites=(linux linux_asan_ubsan linux_clang_asan_ubsan linux_tsan fuzzing windows_x64
+    windows_arm64 linux_aarch64 release_archive)
+
+if [ "${1:-}" = --same-bytes ]; then
+    shift
+    cd "$caller" && same_bytes "$@"
+    exit
+fi
+[ $# -gt 0 ] || set -- "${all_suites[@]}"
+for name in "$@"; do
+    case $name in
+        ctest=*) ;;
+        *)
+            if [[ " ${all_suites[*]} " != *" $name "* ]]; then
+                echo "run_tests.sh: no suite '$name'; the suites: ${all_suites[*]}, ctest=DIR" >&2
+                exit 2
+            fi
+            ;;
+    esac
+done
+for name in "$@"; do
+    case $name in
+        ctest=*) timed suite_ctest_in "$(cd "$caller" && realpath -m -- "${name#ctest=}")" ;;
+        *) timed "suite_$name" ;;
+    esac
+done
 
 echo
 echo "Ran:"

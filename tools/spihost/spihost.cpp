@@ -20,7 +20,8 @@ using host_os::utf16_from_utf8;
 using host_os::wide_string;
 
 constexpr const char* usage_text =
-    "usage: spihost [--plugin PATH] about\n"
+    "usage: spihost --version\n"
+    "       spihost [--plugin PATH] about\n"
     "       spihost [--plugin PATH] probe FILE\n"
     "       spihost [--plugin PATH] info FILE [--offset N] [--memory] [--ansi]\n"
     "       spihost [--plugin PATH] decode FILE OUT.bmp [--offset N] [--memory] [--ansi]\n"
@@ -299,6 +300,12 @@ int with_plugin(const std::string& plugin_path, const std::string& command,
 }
 
 int run(std::vector<std::string> args, const char* argv0) {
+    // The host's own version, the project's; the plug-in's is in its version
+    // resource and in what `about` prints.
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("spihost %s\n", GIFIMPORT_VERSION);
+        return 0;
+    }
     std::string plugin_path;
     if (args.size() >= 2 && args[0] == "--plugin") {
         plugin_path = args[1];
