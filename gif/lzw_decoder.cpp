@@ -69,8 +69,8 @@ constexpr std::uint32_t chunk_size = 16;
 // No string is longer: entry 4095's, for code size 0, has 4094 bytes.
 constexpr std::uint32_t max_string_length = 4094;
 
-// The dictionary and what the code loops read but do not change; one
-// reference hands it to them. Fixed for the call: the data's end and the
+// The dictionary, which the code loops fill, and what they read but do not
+// change; one reference hands it to them. Fixed for the call: the data's end and the
 // code sizes, and, from window_cursor::open on, whether the one-path loop
 // may run. The output's bounds change whenever the window's owner takes
 // pixels (set_output), and the record of the stretch at every clear code
@@ -93,7 +93,7 @@ struct lzw_context {
     unsigned min_code_size;
     unsigned clear_code;
     // The entries the one-path loop reads for literals and the control codes
-    // are set (window_cursor::open): no other loop may be chosen without them.
+    // are set (window_cursor::open): without them that loop is never chosen.
     bool one_path_ready;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
     bool chosen_in_stretch;       // the loop chosen at a width step since then
