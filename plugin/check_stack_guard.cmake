@@ -2,7 +2,7 @@
 # stack protector's check: each calls __stack_chk_fail, which only a guarded
 # function does. The DLL itself is stripped; its debug file keeps the symbol
 # table, which gives where each function starts.
-# cmake -DDLL=path -DOBJDUMP=llvm-objdump -DFUNCTIONS=prefix;prefix -P check_stack_guard.cmake
+# cmake -DDLL=path -DOBJDUMP=llvm-objdump -DFUNCTIONS=prefix,prefix -P check_stack_guard.cmake
 if(NOT OBJDUMP)
   message(FATAL_ERROR "no llvm-objdump to read ${DLL} with")
 endif()
@@ -50,6 +50,7 @@ string(REPLACE "\n" ";" code_lines "${code}")
 
 # Each prefix names a function and the parts a compiler may split off it
 # (GCC's .part and .constprop copies): one of them must call the failure.
+string(REPLACE "," ";" FUNCTIONS "${FUNCTIONS}")
 foreach(prefix IN LISTS FUNCTIONS)
   set(guarded "")
   set(named "")
