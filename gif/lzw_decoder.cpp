@@ -442,9 +442,10 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
             // The count anew, from the difference the test above takes, and
             // hidden from the optimiser: clang otherwise keeps the old count
             // for this path and moves it back into its register on every
-            // code that needs no bytes.
+            // code that needs no bytes. The width too: clang otherwise kept
+            // a second copy of it for the shifts, made again on this path.
             std::size_t short_by = r.bit_count - r.width;
-            asm("" : "+r"(short_by));
+            asm("" : "+r"(short_by), "+r"(r.width));
             r.bit_count = short_by + r.width;
 #endif
             if (r.block_left >= 8) [[likely]] {
