@@ -88,15 +88,18 @@ local_block* find_block(kernel_state& k, HLOCAL memory) {
     return k.blocks.find(block) == k.blocks.end() ? nullptr : block;
 }
 
-std::string utf16_to_utf8(LPCWSTR text) {
-    std::string out;
+// A file name in UTF-16 as the UTF-8 bytes of this system's names. An
+// unpaired surrogate has no UTF-8 form: false, for U+FFFD in its place, or a
+// pair made of another unit, would name another file.
+bool utf16_to_utf8(LPCWSTR text, std::string& out) {
     for (; *text != 0; ++text) {
         std::uint32_t c = *text;
-        if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+        if (c >= 0xD800 && c < 0xE000) {
+            const std::uint32_t low = text[1];
+            if (c >= 0xDC00 || low < 0xDC00 || low >= 0xE000)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             ++text;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
         }
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -114,7 +117,7 @@ std::string utf16_to_utf8(LPCWSTR text) {
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    return true;
 }
 
 // Decodes one UTF-8 sequence at `s` (with `n` bytes left); an invalid one
@@ -189,7 +192,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share_mode*/,
         return INVALID_HANDLE_VALUE;
     std::string path;
     try {
-        path = utf16_to_utf8(name);
+        if (!utf16_to_utf8(name, path))
+            return INVALID_HANDLE_VALUE;
     } catch (...) {
         return INVALID_HANDLE_VALUE;
     }

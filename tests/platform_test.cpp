@@ -32,6 +32,15 @@ HANDLE open_file(const std::filesystem::path& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// What MultiByteToWideChar makes of `length` of these bytes in the ANSI code
+// page; empty when it fails.
+std::u16string converted(const std::string& bytes, int length) {
+    WCHAR out[16] = {};
+    const int units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes.data(), length, out, 16);
+    return std::u16string(reinterpret_cast<const char16_t*>(out),
+                          static_cast<std::size_t>(std::max(units, 0)));
+}
+
 // The descriptors open in this process. The live counts see handles only, so
 // a descriptor that a refusing service took and kept shows only here.
 std::size_t open_descriptors() {
@@ -387,15 +396,86 @@ TEST(Platform, OverlongUtf8FormsConvertToReplacementCharacters) {
         {"EF BF BF, U+FFFF", "\xEF\xBF\xBF", u"\uFFFF"},
         {"F0 90 80 80, U+10000", "\xF0\x90\x80\x80", u"\U00010000"},
     };
+    for (const auto& c : cases)
+        EXPECT_EQ(converted(c.bytes, static_cast<int>(c.bytes.size())), c.expected) << c.name;
+}
+
+// A sequence is read inside the length given, and of continuation bytes
+// only: one cut short by the length is not finished from the bytes after
+// it, nor one cut by a lead byte from the sequence that byte begins. Each
+// byte of a sequence cut short becomes U+FFFD.
+TEST(Platform, Utf8SequencesEndAtTheGivenLengthAndAtALeadByte) {
+    constexpr char16_t bad = 0xFFFD;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int length;
+        std::u16string expected;
+    } cases[] = {
+        {"'ab' C3 A9, whole", "ab\xC3\xA9", 4, u"ab\u00E9"},
+        {"'ab' C3 A9 given as 3 bytes", "ab\xC3\xA9", 3, {u'a', u'b', bad}},
+        {"E2 82 AC given as 2 bytes", "\xE2\x82\xAC", 2, {bad, bad}},
+        {"F0 9F 98 80 given as 3 bytes", "\xF0\x9F\x98\x80", 3, {bad, bad, bad}},
+        {"C3 cut by the terminator", "\xC3", -1, {bad, 0}},
+        {"C3, then C3 A9", "\xC3\xC3\xA9", 3, {bad, u'\u00E9'}},
+        {"E2 82, then C3 A9", "\xE2\x82\xC3\xA9", 4, {bad, bad, u'\u00E9'}},
+        {"F0 9F 98, then E2 82 AC", "\xF0\x9F\x98\xE2\x82\xAC", 6, {bad, bad, bad, u'\u20AC'}},
+        {"F0 9F, then 'a'", "\xF0\x9F\x61", 3, {bad, bad, u'a'}},
+        {"a continuation byte alone", "\x80", 1, {bad}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(converted(c.bytes, c.length), c.expected) << c.name;
+}
+
+// A UTF-16 name opens the file it names or none: one with an unpaired
+// surrogate has no UTF-8 form, and U+FFFD in its place, or a pair made of
+// other units than a high and then a low surrogate, would open one of the
+// decoys here.
+TEST(Platform, WideNamesWithUnpairedSurrogatesOpenNothing) {
+    gif_test::temp_folder folder;
+    const char* const decoys[] = {
+        "\xF0\x92\x8C\xA1",              // U+12321, the pair D808 DF21
+        "\xEF\xBF\xBD",                  // U+FFFD
+        "\xEF\xBF\xBD\xEF\xBC\xA1",      // U+FFFD U+FF21
+        "\xEF\xBF\xBD\x61",              // U+FFFD 'a'
+        "\x61\xEF\xBF\xBD",              // 'a' U+FFFD
+        "\xEF\xBF\xBD\xF0\x92\x8C\xA1",  // U+FFFD U+12321
+        "\xEF\xBF\xBD\xEF\xBF\xBD",      // U+FFFD U+FFFD
+        "\xF4\x90\x80\x80",              // DC00 DC00 taken as a pair: 0x110000, past Unicode
+    };
+    for (std::uint8_t i = 0; i < std::size(decoys); ++i)
+        folder.write(decoys[i], {i});
+    const struct {
+        const char* name;
+        std::u16string units;
+        int decoy;  // the one it opens, or -1
+    } cases[] = {
+        {"a pair, D808 DF21", {0xD808, 0xDF21}, 0},
+        {"a high surrogate, then FF21", {0xD800, 0xFF21}, -1},
+        {"a high surrogate at the end", {0xD800}, -1},
+        {"a high surrogate, then 'a'", {0xD800, u'a'}, -1},
+        {"a low surrogate alone", {0xDC00}, -1},
+        {"'a', then a low surrogate", {u'a', 0xDF21}, -1},
+        {"a low surrogate, then a high one", {0xDF21, 0xD808}, -1},
+        {"two low surrogates", {0xDC00, 0xDC00}, -1},
+        {"two high surrogates, then a low one", {0xD800, 0xD808, 0xDF21}, -1},
+    };
     for (const auto& c : cases) {
-        WCHAR out[8] = {};
-        const int length = static_cast<int>(c.bytes.size());
-        const int units =
-            MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.bytes.data(), length, out, 8);
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out),
-                                 static_cast<std::size_t>(std::max(units, 0))),
-                  c.expected)
-            << c.name;
+        gif_test::wide_string name = wide_path(folder.path(""));
+        name.append(c.units.begin(), c.units.end());
+        const platform_test::live_objects before = platform_test::live();
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        int opened = -1;
+        if (h != INVALID_HANDLE_VALUE) {
+            std::uint8_t content = 0xFF;
+            DWORD read = 0;
+            EXPECT_TRUE(ReadFile(h, &content, 1, &read, nullptr)) << c.name;
+            opened = content;
+            CloseHandle(h);
+        }
+        EXPECT_EQ(opened, c.decoy) << c.name;
+        EXPECT_EQ(platform_test::live(), before) << c.name;
     }
 }
 

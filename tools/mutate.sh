@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# A mutation run: each one-line fault of tools/mutations.txt in turn, applied
-# to a scratch copy of the tree, built, and tested by the suite that runs the
-# code it changes (the Linux Release suite; the aarch64 Linux suite for the
-# NEON paths; the x64 Windows suite under Wine for Windows-only code). A fault
-# that some test fails is caught; one that every test passes SURVIVED, and
-# shows a place where a fault of that kind would go unseen.
+# A mutation run: each fault of tools/mutations.txt in turn (a change of one
+# line, or two changes made together), applied to a scratch copy of the tree,
+# built, and tested by the suite that runs the code it changes (the Linux
+# Release suite; the aarch64 Linux suite for the NEON paths; the x64 Windows
+# suite under Wine for Windows-only code and the build machine's tools, which
+# that suite builds after the fault is applied). A fault that some test fails
+# is caught; one that every test passes SURVIVED, and shows a place where a
+# fault of that kind would go unseen.
 #
 #   tools/mutate.sh [-j JOBS] [-w FOLDER] [-l LIST] [-k] [FAULT...]
+#   tools/mutate.sh --check [-l LIST] [FAULT...]
 #
+#   --check    only read the list and check that each fault's texts lie in
+#              exactly one line of their files in this tree, at once: no copy,
+#              no build (the Linux suite runs it, so that a change that strands
+#              a fault fails there). GIFIMPORT_MUTATE_TREE names another tree
+#              to check against: a run sets it for its suites to the unchanged
+#              copy, since a fault strands its own text
 #   -j JOBS    scratch copies worked on at once (default 4); each builds and
 #              tests with GIFIMPORT_MUTATE_THREADS threads (default 2)
 #   -w FOLDER  where the copies and their build folders go; kept, and reused
@@ -28,6 +37,11 @@
 # Not part of tools/run_tests.sh: run it before a change to the decoder or the
 # platform layer is called done (docs/building.md).
 set -uo pipefail
+check_only=false
+if [ "${1:-}" = --check ]; then
+    check_only=true
+    shift
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 gifimport_top=$top
 . "$top/tools/settings.sh"
@@ -62,16 +76,21 @@ start_time=$SECONDS
 
 # ---- The list: records of `key: value` lines, separated by blank lines.
 names=() files=() finds=() replaces=() suites=() survives=()
+also_files=() also_finds=() also_replaces=()
 list_errors=()
 record_line=0
 flush_record() {
-    [ -n "${r_name}${r_file}${r_find}${r_replace}${r_suite}${r_survives}" ] || return 0
+    [ -n "${r_name}${r_file}${r_find}${r_replace}${r_suite}${r_survives}${r_also}" ] || return 0
     local missing=()
     [ -n "$r_name" ] || missing+=(fault)
     [ -n "$r_file" ] || missing+=(file)
     [ -n "$r_find" ] || missing+=(find)
     [ -n "$r_have_replace" ] || missing+=(replace)
     [ -n "$r_suite" ] || missing+=(suite)
+    if [ -n "$r_also" ]; then
+        [ -n "$r_also_find" ] || missing+=(also-find)
+        [ -n "$r_have_also_replace" ] || missing+=(also-replace)
+    fi
     if [ ${#missing[@]} -gt 0 ]; then
         list_errors+=("record at line $record_line: no ${missing[*]}")
         return 0
@@ -90,9 +109,12 @@ flush_record() {
     done
     names+=("$r_name") files+=("$r_file") finds+=("$r_find") replaces+=("$r_replace")
     suites+=("$r_suite") survives+=("$r_survives")
+    also_files+=("${r_also_file:-$r_file}") also_finds+=("$r_also_find")
+    also_replaces+=("$r_also_replace")
 }
 new_record() {
     r_name= r_file= r_find= r_replace= r_have_replace= r_suite= r_survives=
+    r_also= r_also_file= r_also_find= r_also_replace= r_have_also_replace=
 }
 new_record
 line_number=0
@@ -106,7 +128,7 @@ while IFS= read -r line || [ -n "$line" ]; do
             continue
             ;;
     esac
-    [ -n "${r_name}${r_file}${r_find}${r_have_replace}${r_suite}${r_survives}" ] || record_line=$line_number
+    [ -n "${r_name}${r_file}${r_find}${r_have_replace}${r_suite}${r_survives}${r_also}" ] || record_line=$line_number
     key=${line%%:*}
     value=${line#*: }
     [ "$value" != "$line" ] || value=${line#*:}
@@ -117,6 +139,9 @@ while IFS= read -r line || [ -n "$line" ]; do
         replace) r_replace=$value r_have_replace=1 ;;
         suite) r_suite=$value ;;
         survives) r_survives=$value ;;
+        also-file) r_also_file=$value r_also=1 ;;
+        also-find) r_also_find=$value r_also=1 ;;
+        also-replace) r_also_replace=$value r_have_also_replace=1 r_also=1 ;;
         *) list_errors+=("line $line_number: unknown key '$key'") ;;
     esac
 done <"$list"
@@ -142,6 +167,54 @@ else
         fi
         selected+=("$found")
     done
+fi
+
+# Why a fault is stale, or nothing: each of its texts must lie in exactly
+# one line of its file in `tree`, be changed by its replacement, and two
+# changes of one file must lie in two lines.
+stale_reason() {  # tree index
+    local tree=$1 i=$2 which file find replace count label line first_line=
+    for which in 1 2; do
+        if [ $which = 1 ]; then
+            file=${files[$i]} find=${finds[$i]} replace=${replaces[$i]} label=
+        else
+            [ -n "${also_finds[$i]}" ] || return 0
+            file=${also_files[$i]} find=${also_finds[$i]} replace=${also_replaces[$i]} label="second "
+        fi
+        if [ ! -f "$tree/$file" ]; then
+            echo "no file $file"
+            return
+        fi
+        count=$(grep -cF -- "$find" "$tree/$file")
+        if [ "$count" -ne 1 ]; then
+            echo "its ${label}text lies in $count lines of $file, not in one"
+            return
+        fi
+        if [ "$find" = "$replace" ]; then
+            echo "its ${label}replacement is its text"
+            return
+        fi
+        line=$(grep -nF -- "$find" "$tree/$file" | cut -d: -f1)
+        if [ $which = 2 ] && [ "$file" = "${files[$i]}" ] && [ "$line" = "$first_line" ]; then
+            echo "its two texts lie in one line of $file"
+            return
+        fi
+        first_line=$line
+    done
+}
+
+if $check_only; then
+    stale_count=0
+    for i in "${selected[@]}"; do
+        reason=$(stale_reason "${GIFIMPORT_MUTATE_TREE:-$top}" "$i")
+        if [ -n "$reason" ]; then
+            echo "STALE FAULT: ${names[$i]}: $reason"
+            stale_count=$((stale_count + 1))
+        fi
+    done
+    echo "mutate --check: ${#selected[@]} faults in $list, $stale_count stale"
+    [ "$stale_count" -eq 0 ]
+    exit
 fi
 
 # ---- The scratch folder: a pristine copy, and one copy per job.
@@ -190,21 +263,12 @@ fi
 stale=()
 runnable=()
 for i in "${selected[@]}"; do
-    f=$pristine/${files[$i]}
-    if [ ! -f "$f" ]; then
-        stale+=("${names[$i]}: no file ${files[$i]}")
-        continue
+    reason=$(stale_reason "$pristine" "$i")
+    if [ -n "$reason" ]; then
+        stale+=("${names[$i]}: $reason")
+    else
+        runnable+=("$i")
     fi
-    count=$(grep -cF -- "${finds[$i]}" "$f")
-    if [ "$count" -ne 1 ]; then
-        stale+=("${names[$i]}: its text lies in $count lines of ${files[$i]}, not in one")
-        continue
-    fi
-    if [ "${finds[$i]}" = "${replaces[$i]}" ]; then
-        stale+=("${names[$i]}: its replacement is its text")
-        continue
-    fi
-    runnable+=("$i")
 done
 for s in "${stale[@]}"; do
     echo "STALE FAULT: $s"
@@ -306,16 +370,38 @@ configure() {  # slot suite
     esac
 }
 
-build() {  # slot suite
-    configure "$1" "$2" && cmake --build "$work/slot-$1/build-$2" -j "$threads"
+build() {  # slot suite [target...]
+    local slot=$1 suite=$2 targets=()
+    shift 2
+    [ $# -eq 0 ] || targets=(--target "$@")
+    configure "$slot" "$suite" && cmake --build "$work/slot-$slot/build-$suite" -j "$threads" "${targets[@]}"
+}
+
+# The build machine's programs that the Windows suite runs: the DLL's check
+# and its doctor, and the reference host.
+host_tools=(pe_exports pe_doctor spihost)
+
+# One of a fault's changes, made to the slot's copy of a file as it is now;
+# written back into that file, which keeps its mode (a script stays runnable).
+apply_change() {  # path find replace
+    FIND=$2 REPLACE=$3 awk '
+        !done && (at = index($0, ENVIRON["FIND"])) {
+            $0 = substr($0, 1, at - 1) ENVIRON["REPLACE"] substr($0, at + length(ENVIRON["FIND"]))
+            done = 1
+        }
+        { print }
+        END { exit !done }' "$1" >"$1.mutated" && cat "$1.mutated" >"$1"
+    local code=$?
+    rm -f "$1.mutated"
+    return $code
 }
 
 # Runs a suite's tests; prints the failing tests' names, one a line.
 run_suite() {  # slot suite log
     local dir=$work/slot-$1/build-$2 limit=120
     [ "$2" = linux ] || limit=600
-    ctest --test-dir "$dir" --output-on-failure --timeout "$limit" -j "$threads" \
-        --stop-on-failure >>"$3" 2>&1
+    GIFIMPORT_MUTATE_TREE=$pristine ctest --test-dir "$dir" --output-on-failure \
+        --timeout "$limit" -j "$threads" --stop-on-failure >>"$3" 2>&1
     local code=$?
     sed -n '/^The following tests FAILED:/,/^[^[:space:]]/s/^[[:space:]]\+[0-9]\+ - //p' "$3"
     if [ $code -ne 0 ] && ! grep -q '^The following tests FAILED:' "$3"; then
@@ -345,15 +431,15 @@ first_line() {  # text: its first line, for a one-line result
 }
 
 worker() {  # slot
-    local slot=$1 tree=$work/slot-$1/tree mutated= job job_number
+    local slot=$1 tree=$work/slot-$1/tree mutated=() job job_number f
     exec 9>>"$counter.lock"
     sync_copy "$slot"
     while next_job; do
-        # The last fault's file back as it was.
-        if [ -n "$mutated" ]; then
-            cp "$pristine/$mutated" "$tree/$mutated"
-            mutated=
-        fi
+        # The last fault's files back as they were.
+        for f in "${mutated[@]}"; do
+            cp "$pristine/$f" "$tree/$f"
+        done
+        mutated=()
         local kind=${job%%:*} what=${job#*:} log failed outcome
         if [ "$kind" = b ]; then
             log=$logs/baseline-$what.log
@@ -374,25 +460,24 @@ worker() {  # slot
             continue
         fi
         local i=$what name=${names[$what]} suite=${suites[$what]} file=${files[$what]}
-        local began=$SECONDS
+        local also_file=${also_files[$what]} began=$SECONDS
         log=$logs/$name.log
         : >"$log"
-        # The Windows build's host tools are Linux programs: built unchanged.
-        if [ "$suite" = windows ] && ! build "$slot" linux >>"$log" 2>&1; then
-            outcome="error|the Linux host tools did not build unchanged (log: $log)"
+        mutated=("$file")
+        [ -z "${also_finds[$i]}" ] || [ "$also_file" = "$file" ] || mutated+=("$also_file")
+        if ! apply_change "$tree/$file" "${finds[$i]}" "${replaces[$i]}" ||
+            { [ -n "${also_finds[$i]}" ] &&
+                ! apply_change "$tree/$also_file" "${also_finds[$i]}" "${also_replaces[$i]}"; }; then
+            outcome="error|a change found no text to change (after the first, in one file?)"
         else
-            mutated=$file
-            FIND=${finds[$i]} REPLACE=${replaces[$i]} awk '
-                !done && (at = index($0, ENVIRON["FIND"])) {
-                    $0 = substr($0, 1, at - 1) ENVIRON["REPLACE"] substr($0, at + length(ENVIRON["FIND"]))
-                    done = 1
-                }
-                { print }' "$pristine/$file" >"$tree/$file"
-            {
-                echo "== $name: $file"
-                diff "$pristine/$file" "$tree/$file"
-            } >>"$log"
-            if ! build "$slot" "$suite" >>"$log" 2>&1; then
+            for f in "${mutated[@]}"; do
+                echo "== $name: $f"
+                diff "$pristine/$f" "$tree/$f"
+            done >>"$log"
+            # The Windows suite's host tools are Linux programs, built with
+            # the fault: a fault in them is tested there.
+            if { [ "$suite" = windows ] && ! build "$slot" linux "${host_tools[@]}" >>"$log" 2>&1; } ||
+                ! build "$slot" "$suite" >>"$log" 2>&1; then
                 outcome="build|$suite|$(first_line "$(grep -m 1 -E 'error|Error' "$log")")"
             else
                 failed=$(run_suite "$slot" "$suite" "$log")
@@ -412,9 +497,9 @@ worker() {  # slot
             *) echo "$at $name: ERROR: ${outcome#*|}" ;;
         esac
     done
-    if [ -n "$mutated" ]; then
-        cp "$pristine/$mutated" "$tree/$mutated"
-    fi
+    for f in "${mutated[@]}"; do
+        cp "$pristine/$f" "$tree/$f"
+    done
 }
 
 echo "== ${#runnable[@]} faults, ${#stale[@]} stale, suites: ${needed[*]:-none}; $jobs jobs of $threads threads in $work"
