@@ -3,8 +3,9 @@
 //   gifimport_bench table DIR [RUNS [SECONDS]]
 //       per file, the median of RUNS runs (default 7) of at least SECONDS
 //       each (default 0.05), all cases of all files taking turns round by
-//       round: GetPictureW from memory and from the file, giflib (DGifSlurp)
-//       and stb_image (first frame to RGBA), in MPix/s; first with fresh
+//       round: GetPictureW from memory and from the file, giflib (DGifSlurp),
+//       stb_image (first frame to RGBA) and, in a bench built with it, Wuffs
+//       (first frame to indices), in MPix/s; first with fresh
 //       memory, as a host calls it (every large block new from the system
 //       and returned to it), with the time to first-touch one fresh block of
 //       the bitmap's size beside it; then with warm memory (blocks reused
@@ -20,12 +21,18 @@
 //       maps, to the page, but a page read before it is written counts twice
 //       and blocks freed during the call add up rather than overlap, so for
 //       the call's own memory they are an upper bound.
+//   gifimport_bench real DIR [RUNS [SECONDS [OTHER.so [OWN.so]]]]
+//       the real files and the small ones in DIR's folders: per file, the
+//       median of RUNS runs (default 7) of at least SECONDS each (default
+//       0.002) of the plug-in and each anchor, all of each file taking turns
+//       round by round, with warm memory; ratios per file and per set
+//       (real_files_table.h). With OTHER.so, another build of the Linux
+//       plug-in is one more anchor; with OWN.so, this tree's is timed from
+//       it.
 //   gifimport_bench once FILE
 //       one GetPictureW from memory, for instruction counts of that call alone
 //       (valgrind --tool=callgrind --toggle-collect=GetPictureW).
-#include <gif_lib.h>
 #include <malloc.h>
-#include <stb_image.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,8 +46,9 @@
 #include <vector>
 
 #include "common/dib.h"
-#include "giflib_reader.h"
+#include "decoders.h"
 #include "plugin/exports.h"
+#include "real_files_table.h"
 
 namespace {
 
@@ -80,8 +88,7 @@ bool decode_gifimport(LPCWSTR source, std::uint32_t offset_or_length, std::uint3
 }
 
 bool decode_gifimport_memory(const picture& p) {
-    return decode_gifimport(reinterpret_cast<LPCWSTR>(p.data.data()),
-                            static_cast<std::uint32_t>(p.data.size()), 1);
+    return gif_bench::gifimport_memory(p.data);
 }
 
 bool decode_gifimport_file(const picture& p) {
@@ -89,19 +96,15 @@ bool decode_gifimport_file(const picture& p) {
 }
 
 bool decode_giflib(const picture& p) {
-    return gif_test::with_giflib_slurp(p.data, [](const GifFileType& gif) {
-        volatile const void* keep = gif.SavedImages[0].RasterBits;
-        (void)keep;
-    });
+    return gif_bench::giflib_slurp(p.data);
 }
 
 bool decode_stb(const picture& p) {
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* rgba =
-        stbi_load_from_memory(p.data.data(), static_cast<int>(p.data.size()), &w, &h, &channels, 4);
-    const bool ok = rgba != nullptr;
-    stbi_image_free(rgba);
-    return ok;
+    return gif_bench::stb_first_frame(p.data);
+}
+
+bool decode_wuffs(const picture& p) {
+    return gif_bench::wuffs_first_frame(p.data);
 }
 
 // The floor a fresh bitmap costs: one block of its size, new from the
@@ -174,7 +177,7 @@ bool load(const std::filesystem::path& path, picture& p) {
 
 // Seconds per call of each case, one value per round.
 struct timings {
-    std::vector<double> memory, file, giflib, stb, floor;
+    std::vector<double> memory, file, giflib, stb, wuffs, floor;
 };
 
 // The median over the rounds of f(round): a figure that compares two cases
@@ -215,6 +218,10 @@ void measure(const std::vector<picture>& pictures, int runs, double min_seconds,
             {p, decode_stb, false, &w.stb},
         };
         cases.insert(cases.end(), of_file.begin(), of_file.end());
+        if (gif_bench::have_wuffs) {
+            cases.push_back({p, decode_wuffs, true, &f.wuffs});
+            cases.push_back({p, decode_wuffs, false, &w.wuffs});
+        }
     }
     for (int r = 0; r < runs; ++r) {
         for (measured_case& c : cases) {
@@ -256,16 +263,19 @@ int table(const std::filesystem::path& dir, int runs, double min_seconds) {
                     is_fresh ? " (every large block new from the system)" : " (blocks reused)");
         std::printf(
             "| file | MPix | GetPicture memory | GetPicture file | giflib | stb_image | "
-            "/ giflib | / stb_image |%s\n",
+            "/ giflib | / stb_image |%s%s\n",
+            gif_bench::have_wuffs ? " Wuffs | / Wuffs |" : "",
             is_fresh ? " touch floor ms | fresh - warm ms | limit ms (1.1 floor) |" : "");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s\n",
-                    is_fresh ? "---:|---:|---:|" : "");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s%s\n",
+                    gif_bench::have_wuffs ? "---:|---:|" : "", is_fresh ? "---:|---:|---:|" : "");
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const picture& p = pictures[i];
             const timings& t = is_fresh ? fresh[i] : warm[i];
             std::printf("| %s | %.3f | %.1f | %.1f | %.1f | %.1f | %.2fx | %.2fx |", p.name.c_str(),
                         p.megapixels(), rate(p, t.memory), rate(p, t.file), rate(p, t.giflib),
                         rate(p, t.stb), ratio(t.giflib, t.memory), ratio(t.stb, t.memory));
+            if (gif_bench::have_wuffs)
+                std::printf(" %.1f | %.2fx |", rate(p, t.wuffs), ratio(t.wuffs, t.memory));
             if (is_fresh) {
                 const double extra =
                     per_round(runs, [&](std::size_t r) { return t.memory[r] - warm[i].memory[r]; });
@@ -363,12 +373,21 @@ int main(int argc, char** argv) {
         const double seconds = argc > 4 ? std::atof(argv[4]) : 0.05;
         return table(argv[2], std::max(runs, 1), seconds);
     }
+    if (command == "real" && argc >= 3 && std::filesystem::is_directory(argv[2])) {
+        const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+        const double seconds = argc > 4 ? std::atof(argv[4]) : 0.002;
+        warm_memory();
+        return gif_bench::real_files_table(argv[2], std::max(runs, 1), seconds,
+                                           argc > 5 ? argv[5] : nullptr,
+                                           argc > 6 ? argv[6] : nullptr);
+    }
     if (command == "peak" && argc == 4)
         return peak(argv[2], argv[3]);
     if (command == "once" && argc == 3)
         return once(argv[2]);
     std::fprintf(stderr,
                  "usage: gifimport_bench table DIR [RUNS [SECONDS]]\n"
+                 "       gifimport_bench real DIR [RUNS [SECONDS [OTHER.so [OWN.so]]]]\n"
                  "       gifimport_bench peak FILE gifimport|giflib|stb\n"
                  "       gifimport_bench once FILE\n");
     return 2;

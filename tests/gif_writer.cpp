@@ -82,10 +82,12 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
     unsigned width = static_cast<unsigned>(min_code_size) + 1;
     unsigned next = first_free;
     std::map<std::pair<unsigned, std::uint8_t>, unsigned> dictionary;
+    std::size_t since_clear = 0;
     auto reset = [&] {
         width = static_cast<unsigned>(min_code_size) + 1;
         next = first_free;
         dictionary.clear();
+        since_clear = 0;
     };
     if (options.clear_first)
         out.emplace_back(clear, width);
@@ -114,7 +116,9 @@ code_list lzw_encode(const bytes& indices, int min_code_size, lzw_options option
         } else if (next < 4096) {
             ++next;
         }
-        if (next == 4096 && options.clear_when_full && i < indices.size()) {
+        ++since_clear;
+        const bool due = options.clear_every != 0 && since_clear == options.clear_every;
+        if ((due || (next == 4096 && options.clear_when_full)) && i < indices.size()) {
             out.emplace_back(clear, width);
             reset();
         }

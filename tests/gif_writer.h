@@ -34,6 +34,7 @@ struct lzw_options {
     bool clear_first = true;      // start with a clear code
     bool clear_when_full = true;  // a clear code once entry 4095 is defined
     bool end_code = true;
+    std::size_t clear_every = 0;  // when not 0, a clear code after that many codes since the last
 };
 
 // The code stream a GIF encoder writes for `indices`, before packing.

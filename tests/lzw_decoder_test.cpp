@@ -261,6 +261,10 @@ TEST(LzwDecoder, RoundTripsEncodedImages) {
         {"256 colours, never clears", 8, 300000, {.clear_when_full = false}},
         {"4 colours, never clears", 2, 400000, {.clear_when_full = false}},
         {"no leading clear", 3, 20000, {.clear_first = false}},
+        // Stretches of a few codes, each defining one entry or none.
+        {"16 colours, a clear every 2 codes", 4, 20000, {.clear_every = 2}},
+        {"256 colours, a clear every 14 codes", 8, 30000, {.clear_every = 14}},
+        {"2 colours, a clear every 30 codes", 1, 20000, {.clear_every = 30}},
     };
     for (const auto& c : cases) {
         const bytes indices =

@@ -20,24 +20,62 @@
 #                                     the DLL's code loops, each instruction
 #                                     with the times it ran in one decode
 #   tools/bench.sh cycles [FILE]      the DLL's estimated cycles per pixel and
-#                                     per code on Neoverse N1 and V1, and the
-#                                     same estimate checked against the x86-64
-#                                     LZW stage's time here (llvm-mca-19)
+#                                     per code on Neoverse N1 and V1, front
+#                                     ends modelled (llvm-mca-19); with
+#                                     BENCH_OLD=DIR, another commit's source
+#                                     tree, the same method's x86-64 ratio
+#                                     between the two builds beside the one
+#                                     compare measures
+#   tools/bench.sh real [RUNS [SECONDS [OTHER.so]]]
+#                                     the real-file set (the GIFs of a fixed
+#                                     list of Debian packages, made once by
+#                                     bench/make_real_corpus.sh into
+#                                     build-bench/real-corpus/real) and the
+#                                     small synthetic files (small/): ratios
+#                                     to each anchor per file and per set;
+#                                     with OTHER.so, another build's plug-in
+#                                     timed beside them
+#   BENCH_WUFFS=FILE tools/bench.sh ...
+#                                     with Wuffs' single-file release FILE
+#                                     (wuffs-v0.4.c) built in as an anchor
 # Pinned to one core (BENCH_CPU, default the last one). Needs cmake, g++,
 # libgif-dev, libstb-dev, pkg-config, imagemagick and python3; valgrind for
 # the instruction counts; qemu-user, Zig and the arm64 sysroot
 # (tools/install_deps.sh) for the counting mode.
 set -euo pipefail
+# The files given are found from the folder the script was started in.
+wuffs=""
+if [ -n "${BENCH_WUFFS:-}" ]; then
+    wuffs=$(realpath "$BENCH_WUFFS")
+fi
+other=""
+if [ "${1:-}" = real ] && [ -n "${4:-}" ]; then
+    other=$(realpath "$4")
+fi
 cd "$(dirname "$0")/.."
 corpus=build-bench/corpus
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-if [ ! -f "$corpus/scale_photo256_4096x3072.gif" ]; then
+if [ "${1:-}" != real ] && [ ! -f "$corpus/scale_photo256_4096x3072.gif" ]; then
     sh bench/make_bench_corpus.sh "$corpus"
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DGIFIMPORT_BUILD_TESTS=OFF \
-    -DGIFIMPORT_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target gifimport_bench gifimport_compare gifimport >/dev/null
+    -DGIFIMPORT_BUILD_BENCH=ON -DGIFIMPORT_BENCH_WUFFS="$wuffs" >/dev/null
+cmake --build build-bench -j "${GIFIMPORT_JOBS:-$(nproc)}" --target gifimport_bench gifimport_compare gifimport \
+    gifimport_make_small_gifs >/dev/null
 bench=build-bench/bench/gifimport_bench
+
+if [ "${1:-}" = real ]; then
+    real=build-bench/real-corpus
+    if [ ! -f "$real/real/packages.txt" ]; then
+        sh bench/make_real_corpus.sh "$real/real" build-bench/real-packages
+    fi
+    build-bench/bench/gifimport_make_small_gifs "$real/small" >/dev/null
+    echo "Real files and small ones, pinned to CPU $cpu, warm memory"
+    echo
+    # With another build, this tree's plug-in is timed from its own .so too.
+    exec taskset -c "$cpu" "$bench" real "$real" "${2:-7}" "${3:-0.002}" \
+        ${other:+"$other" "$PWD/build-bench/bin/gifimport.so"}
+fi
 
 if [ "${1:-}" = count ]; then
     shift

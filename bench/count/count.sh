@@ -12,10 +12,12 @@
 # (count of N decodes - count of 1) / (N - 1) / pixels, so that start-up and
 # reading the file drop out.
 # count.sh cycles [FILE]: the estimate of the DLL's cycles per pixel and per
-# code on Neoverse N1 and V1 (llvm-mca's models, mispredictions from a TAGE
-# model of the branches the plug-in traces), and the same method's
-# prediction of the x86-64 build's LZW stage beside its time on this
-# machine: the check that the method holds. For every bench file, or FILE.
+# code on Neoverse N1 and V1 (llvm-mca's models with the cores' decode
+# widths, mispredictions from a TAGE model of the branches the plug-in
+# traces). With BENCH_OLD=DIR, the source tree of another commit, the same
+# method predicts the ratio of the two builds' x86-64 decode times, set
+# beside the ratio gifimport_compare measures: the check that the method
+# holds. For every bench file, or FILE.
 # Columns of the counts:
 #  - the shipped ARM64 DLL (Zig), loaded by gifimport_count.exe under the
 #    arm64 Wine on the dynamic qemu-aarch64 (build-bench-arm64);
@@ -60,7 +62,7 @@ if [ ! -x "$zig" ] || [ ! -x "$sysroot/usr/lib/wine/wine64" ] || [ ! -f "$sysroo
 fi
 
 cmake --build build-bench -j "$jobs" --target gifimport_count gifimport_count_plugin pe_exports \
-    gifimport_lzw_stage gifimport_cycle_model >/dev/null
+    gifimport_cycle_model >/dev/null
 plugin=$top/build-bench/bench/gifimport_count_plugin.so
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -128,7 +130,7 @@ count() {
 }
 
 if [ $mode != table ]; then
-    # The code loop is inlined into `expand_lzw_windowed`, of which both builds keep
+    # The code loops are inlined into `decode_all`, of which both builds keep
     # one copy: in the DLL at the addresses its debug file gives (Wine loads
     # it at its image base), in the position-independent aarch64 program at
     # qemu-aarch64's load address for one, 0x5500000000.
@@ -137,7 +139,7 @@ if [ $mode != table ]; then
     base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
     # The definition's own pair of bounds: the call sites inside it have a
     # low_pc alone.
-    set -- $(llvm-dwarfdump --name=expand_lzw_windowed "$dll.debug" |
+    set -- $(llvm-dwarfdump --name=decode_all "$dll.debug" |
         grep -A1 'DW_AT_low_pc' | grep -B1 'DW_AT_high_pc' | grep -oE '0x[0-9a-f]{8,}' | head -n 2)
     dll_range=$(printf '%x-%x' $(($1)) $(($2)))
     if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
@@ -165,7 +167,7 @@ for line in sys.stdin:
         exit 0
     fi
     set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
-        grep -F 'gifimport::expand_lzw_windowed(' | sort -k 2 | tail -n 1)
+        grep -F 'gifimport::(anonymous namespace)::decode_all(' | sort -k 2 | tail -n 1)
     gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
     set -- $(python3 bench/count/lzw_codes.py "$loop_file")
     codes=$2

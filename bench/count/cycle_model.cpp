@@ -175,17 +175,15 @@ int main(int argc, char** argv) {
             b.count = i - b.first;
             // qemu 7.2 leaves an instruction that crosses a page to a block
             // of its own (the trace's next), yet its plug-in interface still
-            // hands it to the block before as that block's last, with only
-            // some of its bytes (those on the first page, or fewer): that
+            // hands it to the block before as that block's last, with the
+            // bytes read before the translator stopped at the page: that
             // block's end then falls inside the instruction, which the block
             // does not run.
-            const auto crosses_page = [&](std::size_t k) {
-                const instruction& in = range.instructions[k];
-                return (in.address >> 12) != ((in.address + in.size - 1) >> 12);
-            };
-            const bool cut_at_page =
-                i < known && range.instructions[static_cast<std::size_t>(i)].address == at &&
-                at < stop && crosses_page(static_cast<std::size_t>(i));
+            const instruction* cut =
+                i < known ? &range.instructions[static_cast<std::size_t>(i)] : nullptr;
+            const bool cut_at_page = cut != nullptr && cut->address == at && at < stop &&
+                                     stop < at + cut->size &&
+                                     (at >> 12) != ((at + cut->size - 1) >> 12);
             if ((at != stop && !cut_at_page) || b.count == 0)
                 b.first = -1;
         }
