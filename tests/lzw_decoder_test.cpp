@@ -284,6 +284,29 @@ TEST(LzwDecoder, RoundTripsEncodedImages) {
     }
 }
 
+// Code sizes 9 to 11 give literals past 255, which no one-path literal table
+// holds: in an output large enough for that loop, under every loop policy,
+// each literal is its low byte. A clear every 200 codes keeps the width at
+// m + 1.
+TEST(LzwDecoder, LiteralsPast255AtCodeSizesAbove8) {
+    for (unsigned m = 9; m <= 11; ++m) {
+        const unsigned clear = 1u << m;
+        code_list codes;
+        bytes expected;
+        for (unsigned i = 0; expected.size() < 8000; ++i) {
+            if (i % 200 == 0)
+                codes.emplace_back(clear, m + 1);
+            const unsigned literal = (i * 37 + 250) % clear;
+            codes.emplace_back(literal, m + 1);
+            expected.push_back(static_cast<std::uint8_t>(literal));
+        }
+        codes.emplace_back(clear + 1, m + 1);
+        const decoded d = decode(image_data(static_cast<int>(m), codes), expected.size());
+        EXPECT_EQ(d.status, ok) << "m=" << m;
+        EXPECT_EQ(pixels(d, expected.size()), expected) << "m=" << m;
+    }
+}
+
 // A string that names the entry its own code defines overlaps its copy, one
 // byte longer than its distance; its last byte is its first, and must not be
 // read before it is written. Runs of one colour broken by others now and then

@@ -11,6 +11,8 @@ set(cases
   "the done line with CR LF"          YES     "printf 'start\\r\\nmiddle\\r\\n${done}\\r\\n'"
   "the done line and nothing before"  YES     "printf '${done}\\n'"
   "exit code 1 after the done line"   NO      "printf 'start\\n${done}\\n' && exit 1"
+  "exit code 2 after the done line"   NO      "printf 'start\\n${done}\\n' && exit 2"
+  "killed after the done line"        NO      "printf 'start\\n${done}\\n' && kill -KILL $$"
   "exit code 0 before the done line"  NO      "printf 'start\\nmiddle\\n'"
   "no output at all"                  NO      "true"
   "a line after the done line"        NO      "printf '${done}\\nmore\\n'"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command's own verdict, on the real tools/run_tests.sh: its summary
-# line and exit status for a build folder with one failing test, one whose
-# CTest finds no test and one where every test passes; and the release
-# suite's byte comparison on files that are the same and files that differ.
+# line, its list of failures and exit status for a build folder with one
+# failing test, one whose CTest finds no test and one where every test
+# passes; the x64 Windows suite's record of the DLL it tested, made only when
+# its tests pass; and the release suite's byte comparison on files that are
+# the same and files that differ.
 #   tests/test_command_verdict.sh TOOLS/run_tests.sh
 set -uo pipefail
 script=$1
@@ -33,7 +35,7 @@ project() {  # dir command...
 
 # case              exit status  last line                    also printed
 cases=(
-    "one test fails"  nonzero "tests: 1 passed, 1 failed" "test2 (Failed)"
+    "one test fails"  nonzero "tests: 1 passed, 1 failed" "fails/build: test2 (Failed)"
     "no test at all"  nonzero "tests: 0 passed, 1 failed" "no tests ran"
     "every test passes" zero  "tests: 2 passed, 0 failed" "tests in"
 )
@@ -53,6 +55,32 @@ while [ ${#cases[@]} -gt 0 ]; do
     [ "$(printf '%s\n' "$out" | tail -n 1)" = "$last" ] ||
         error "$name: the last line is '$(printf '%s\n' "$out" | tail -n 1)', not '$last'"
     [[ $out == *"$also"* ]] || error "$name: '$also' is not in the output"
+done
+
+# The x64 Windows suite in a tree of its own: the real script beside
+# stand-ins that build nothing, and a build folder whose one test is given.
+# Only a suite whose tests pass records its DLL as tested; a record left by
+# an earlier run must go when they fail.
+tree="$work/windows tree"
+mkdir -p "$tree/tools" "$tree/cmake/toolchains" "$tree/build-x64/bin" "$work/stand-ins"
+cp "$script" "$(dirname "$script")/settings.sh" "$tree/tools/"
+for tool in cmake wine x86_64-w64-mingw32-g++-posix; do
+    printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/$tool"
+    chmod +x "$work/stand-ins/$tool"
+done
+cp "$work/stand-ins/wine" "$tree/cmake/toolchains/wine-x64"
+printf 'MZ the DLL' >"$tree/build-x64/bin/gifimport.spi"
+hash=$(sha256sum "$tree/build-x64/bin/gifimport.spi" | cut -d ' ' -f 1)
+record=$tree/build-x64/bin/gifimport.spi.tested
+for test in true false; do
+    echo "add_test(the_test $(command -v $test))" >"$tree/build-x64/CTestTestfile.cmake"
+    echo stale >"$record"
+    out=$(PATH="$work/stand-ins:$PATH" GIFIMPORT_JOBS=1 "$tree/tools/run_tests.sh" windows_x64 2>&1)
+    if [ "$test" = true ] && [ "$(cat "$record" 2>/dev/null)" != "$hash" ]; then
+        error "x64 Windows tests pass, but the DLL is not recorded as tested ('${out##*$'\n'}')"
+    elif [ "$test" = false ] && [ -e "$record" ]; then
+        error "x64 Windows tests fail, but the DLL is recorded as tested ('${out##*$'\n'}')"
+    fi
 done
 
 # The comparison, by pairs: each file with the one after it.

@@ -168,7 +168,7 @@ suite_linux() {
 host_tools() {
     echo "== build: the host tools"
     if ! cmake -S . -B build -DGIFIMPORT_WERROR=ON "${linux_release_args[@]}" >/dev/null ||
-        ! cmake --build build -j "$jobs" --target pe_exports spihost gifimport dist_zip; then
+        ! cmake --build build -j "$jobs" --target pe_exports pe_doctor spihost gifimport dist_zip; then
         fail "build: the host tools"
         return 1
     fi
