@@ -27,7 +27,10 @@
 // loop (run_one_path) takes both kinds down one path with no such branch.
 // Where one kind prevails that branch is well predicted and a literal is
 // cheaper on a path of its own: decode_codes. The decoder chooses between
-// them at width steps and clear codes from the codes just before.
+// them at width steps and clear codes from the codes just before. Each rule
+// of the format stands once, in take_code and what it calls: decode_codes
+// takes every code through it, the one-path loop every code its common path
+// does not take; that path keeps only its copy and the entry it defines.
 #include "gif/lzw_decoder.h"
 
 #include <algorithm>
@@ -66,8 +69,12 @@ constexpr std::uint32_t chunk_size = 16;
 // No string is longer: entry 4095's, for code size 0, has 4094 bytes.
 constexpr std::uint32_t max_string_length = 4094;
 
-// What stays fixed during one call, the dictionary with it: one reference
-// hands it to the code loop, which copies what it uses into locals.
+// The dictionary, which the code loops fill, and what they read but do not
+// change; one reference hands it to them. Fixed for the call: the data's end and the
+// code sizes, and, from window_cursor::open on, whether the one-path loop
+// may run. The output's bounds change whenever the window's owner takes
+// pixels (set_output), and the record of the stretch at every clear code
+// and at the one-path loop's width steps.
 struct lzw_context {
     // First, at the context's own address: GCC then reaches an entry with
     // one address computation less.
@@ -85,6 +92,9 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
+    // The entries the one-path loop reads for literals and the control codes
+    // are set (window_cursor::open): without them that loop is never chosen.
+    bool one_path_ready;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
     bool chosen_in_stretch;       // the loop chosen at a width step since then
 };
@@ -105,23 +115,56 @@ struct lzw_state {
     bool one_path;
 };
 
-void check_state(unsigned width, unsigned next, unsigned bit_count) {
-    assert(width >= 1 && width <= max_code_width);
-    assert(next <= dictionary_size - 1);
-    assert(bit_count < 64);
-    (void)width;
-    (void)next;
-    (void)bit_count;
+// The state as a code loop works on it, in registers. Positions and codes
+// are 64 bits wide, though they fit in 32: ARM64 then takes them as indices
+// and offsets with no zero-extension.
+struct code_locals {
+    std::size_t out;
+    std::size_t width;
+    std::uint64_t mask;  // the low `width` bits
+    std::size_t next;
+    const std::uint8_t* in;
+    std::size_t block_left;
+    std::uint64_t bits;
+    std::size_t bit_count;
+};
+
+inline std::uint64_t width_mask(std::size_t width) {
+    return (std::uint64_t{1} << width) - 1;
+}
+
+inline code_locals load_state(const lzw_state& state) {
+    return {state.out,        state.width, width_mask(state.width), state.next, state.in,
+            state.block_left, state.bits,  state.bit_count};
+}
+
+inline void save_state(lzw_state& state, const code_locals& r) {
+    state = {static_cast<std::uint32_t>(r.out),
+             static_cast<unsigned>(r.width),
+             static_cast<unsigned>(r.next),
+             r.in,
+             static_cast<std::uint32_t>(r.block_left),
+             r.bits,
+             static_cast<unsigned>(r.bit_count),
+             state.one_path};
+}
+
+void check_state(const code_locals& r) {
+    assert(r.width >= 1 && r.width <= max_code_width);
+    assert(r.next <= dictionary_size - 1);
+    assert(r.bit_count < 64);
+    (void)r;
 }
 
 enum class loop_exit {
     output_full,
     ended_early,
     broken,
-    switch_loop,  // the output reached the end of the chunked copies
-    cleared,      // the window may be emptied here
-    width_step,   // after a width step of the one-path loop: the loop may be chosen anew
-    none          // from one_path_step: the one-path loop goes on
+    switch_loop,      // the output reached the end of the chunked copies
+    full_dictionary,  // from the one-path loop, which leaves a full dictionary to decode_codes
+    cleared,          // the window may be emptied here
+    width_step,       // after a width step of the one-path loop: the loop may be chosen anew
+    none              // the code loop goes on
 };
 
 // How the code loop copies a string: in chunks without a test, or with a
@@ -130,18 +173,9 @@ enum class string_copy { chunked, checked };
 
 enum class fill { ok, terminator, exhausted };
 
-// A code loop's locals back into the state that runs on to its next run.
-inline void save_state(lzw_state& state, std::size_t out, std::size_t width, std::size_t next,
-                       const std::uint8_t* in, std::size_t block_left, std::uint64_t bits,
-                       std::size_t bit_count) {
-    state = {static_cast<std::uint32_t>(out),
-             static_cast<unsigned>(width),
-             static_cast<unsigned>(next),
-             in,
-             static_cast<std::uint32_t>(block_left),
-             bits,
-             static_cast<unsigned>(bit_count),
-             state.one_path};
+// A terminator ends the image like an end code; data that runs out is damage.
+inline loop_exit exit_for(fill got) {
+    return got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
 }
 
 inline std::uint64_t load_le64(const std::uint8_t* p) {
@@ -228,49 +262,159 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
 #endif
 }
 
-// The bit reader, on the code loops' locals: the input position, the bytes
+// The bit reader, on a code loop's locals: the input position, the bytes
 // left in the open sub-block, the bits received and unused and their count.
 
 // Whole bytes up to 63 bits, from a sub-block with 8 bytes or more left.
 // The bits above bit_count are the bytes after them, all in this sub-block:
 // what any later load ORs in there is the same bytes again, so nothing masks
 // them. Leaves at least 56 bits, more than any code needs.
-inline void take_eight_bytes(const std::uint8_t*& in, std::size_t& block_left, std::uint64_t& bits,
-                             std::size_t& bit_count) {
-    const std::size_t take = (63 - bit_count) >> 3;
-    bits |= load_le64(in) << bit_count;
-    bit_count |= 56;
-    in += take;
-    block_left -= take;
+inline void take_eight_bytes(code_locals& r) {
+    const std::size_t take = (63 - r.bit_count) >> 3;
+    r.bits |= load_le64(r.in) << r.bit_count;
+    r.bit_count |= 56;
+    r.in += take;
+    r.block_left -= take;
 }
 
-// Takes bytes until `bit_count` reaches `width`, opening sub-blocks only when
-// their bytes are needed. A sub-block is opened only when it and the byte
-// after it lie inside the data.
-inline fill refill_bits(const std::uint8_t*& in, std::size_t& block_left, std::uint64_t& bits,
-                        std::size_t& bit_count, std::size_t width, const std::uint8_t* data_end) {
-    while (bit_count < width) {
-        if (block_left == 0) {
-            const auto remaining = static_cast<std::size_t>(data_end - in);
+// Takes bytes until the bit count reaches the width, opening sub-blocks only
+// when their bytes are needed. A sub-block is opened only when it and the
+// byte after it lie inside the data.
+inline fill refill_bits(code_locals& r, const std::uint8_t* data_end) {
+    while (r.bit_count < r.width) {
+        if (r.block_left == 0) {
+            const auto remaining = static_cast<std::size_t>(data_end - r.in);
             if (remaining < 2)
                 return fill::exhausted;
-            const std::uint32_t length = *in;
+            const std::uint32_t length = *r.in;
             if (length == 0)
                 return fill::terminator;
             if (remaining < std::size_t{length} + 2)
                 return fill::exhausted;
-            ++in;
-            block_left = length;
+            ++r.in;
+            r.block_left = length;
         }
-        if (block_left >= 8) {
-            take_eight_bytes(in, block_left, bits, bit_count);
+        if (r.block_left >= 8) {
+            take_eight_bytes(r);
         } else {
-            bits |= std::uint64_t{*in++} << bit_count;
-            bit_count += 8;
-            --block_left;
+            r.bits |= std::uint64_t{*r.in++} << r.bit_count;
+            r.bit_count += 8;
+            --r.block_left;
         }
     }
     return fill::ok;
+}
+
+// What a code loop reads of the context, in locals for registers: the
+// output's bytes alias everything, so a field of the context would be read
+// again after every byte written.
+struct loop_constants {
+    std::uint8_t* base;
+    std::size_t write_end;
+    std::size_t chunk_limit;
+    std::size_t clear_code;
+    std::size_t first_free;
+};
+
+inline loop_constants constants_of(const lzw_context& context) {
+    return {context.base, context.write_end, context.chunk_limit, context.clear_code,
+            std::size_t{context.clear_code} + 2};
+}
+
+// The rules of LZW, each once, for both code loops: decode_codes takes every
+// code through take_code, and the one-path loop every code that its common
+// path does not take (one_path_step).
+
+// Each code defines its entry at once: its own string of `length` bytes from
+// `start`, and the byte the next code writes first. The next code writes
+// right after this string, so this entry, if it names it, lies one byte
+// nearer than its length: the one string copied over itself.
+inline void define_entry(lzw_context& context, std::size_t next, std::size_t start,
+                         std::size_t length) {
+    context.dictionary[next] = {static_cast<std::uint32_t>(start),
+                                static_cast<std::uint32_t>(length + 1)};
+}
+
+// After the entry of the widest code of a width, one bit more; at 12 bits the
+// dictionary is full, and next stays on the scratch slot until a clear code.
+inline void step_width(code_locals& r) {
+    if (r.width < max_code_width) {
+        ++r.width;
+        r.mask = width_mask(r.width);
+        ++r.next;
+    }
+}
+
+inline void advance_next(code_locals& r) {
+    if (r.next > r.mask) [[unlikely]]
+        step_width(r);
+    else
+        r.next += 1;
+}
+
+// The clear code: the dictionary back to its first free entry and the width
+// to the code size's. Code size 0 (clear code 1) alone: after a clear read at
+// 8 bits or less the codes are 2 bits wide, after one read at 9 or more 1 bit
+// (behaviour code-size-0-widths-after-a-clear).
+inline loop_exit clear_dictionary(const lzw_context& context, code_locals& r) {
+    const bool narrow_clear = r.width <= 8;
+    r.width = context.min_code_size + 1;
+    if (r.width == 1 && narrow_clear)
+        r.width = 2;
+    r.mask = width_mask(r.width);
+    r.next = std::size_t{context.clear_code} + 2;
+    return loop_exit::cleared;
+}
+
+// One code, its bits on hand: a string of the dictionary, a literal, the
+// clear or end code, or a code not yet defined. Strings are copied as `Copy`
+// says (see decode_codes). Returns loop_exit::none when the codes go on.
+template <string_copy Copy>
+[[gnu::always_inline]] inline loop_exit take_code(lzw_context& context, const loop_constants& k,
+                                                  code_locals& r) {
+    const std::size_t code = r.bits & r.mask;
+    r.bits >>= r.width;
+    r.bit_count -= r.width;
+
+    const std::size_t start = r.out;
+    if (code >= k.first_free) {
+        if (code >= r.next) [[unlikely]]
+            return loop_exit::broken;  // not defined yet
+        const entry string = context.dictionary[code];
+        const std::uint32_t length = string.length;
+        // The room as a difference (signed, as out may lie past
+        // chunk_limit; no value comes near 2^63): as the sum out + length,
+        // the next out, clang kept that in a register of its own and
+        // copied it back on every code of the checked loop.
+        if (Copy == string_copy::chunked ||
+            static_cast<std::ptrdiff_t>(length) <=
+                static_cast<std::ptrdiff_t>(k.chunk_limit) - static_cast<std::ptrdiff_t>(r.out)) {
+            copy_string(k.base, r.out, string.start, length);
+        } else [[unlikely]] {
+            // Only near the end of the output: the string is cut where
+            // nothing may be written, and being the last it needs no more.
+            const std::size_t room = k.write_end - r.out;
+            const std::size_t count = length < room ? length : room;
+            for (std::size_t i = 0; i < count; ++i)
+                k.base[r.out + i] = k.base[string.start + i];
+        }
+        define_entry(context, r.next, start, length);
+        r.out += length;
+    } else if (code < k.clear_code) {
+        k.base[r.out] = static_cast<std::uint8_t>(code);
+        define_entry(context, r.next, start, 1);
+        ++r.out;
+        // The common case of advance_next, once more: shared, it costs a
+        // literal code instructions for the other path's length.
+        if (r.next <= r.mask) [[likely]] {
+            ++r.next;
+            return loop_exit::none;
+        }
+    } else [[unlikely]] {
+        return code == k.clear_code ? clear_dictionary(context, r) : loop_exit::ended_early;
+    }
+    advance_next(r);
+    return loop_exit::none;
 }
 
 // The code loop, for one stretch of output: below chunked_end, where every
@@ -281,134 +425,45 @@ inline fill refill_bits(const std::uint8_t*& in, std::size_t& block_left, std::u
 template <string_copy Copy>
 loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     constexpr bool checked = Copy == string_copy::checked;
-    // The fixed values in locals, for registers. Positions and codes are 64
-    // bits wide, though they fit in 32: ARM64 then takes them as indices and
-    // offsets with no zero-extension.
-    std::uint8_t* const base = context.base;
+    const loop_constants k = constants_of(context);
     const std::size_t range_end = checked ? context.output_end : context.chunked_end;
-    const std::size_t write_end = context.write_end;
-    const std::size_t chunk_limit = context.chunk_limit;
-    const std::size_t clear_code = context.clear_code;
-    const std::size_t first_free = clear_code + 2;
     const std::uint8_t* const data_end = context.data_end;
-
-    std::size_t out = state.out;
-    std::size_t width = state.width;
-    std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-    std::size_t next = state.next;
-    const std::uint8_t* in = state.in;
-    std::size_t block_left = state.block_left;
-    std::uint64_t bits = state.bits;
-    std::size_t bit_count = state.bit_count;
-
-    auto take_eight = [&] { take_eight_bytes(in, block_left, bits, bit_count); };
-    auto refill = [&] { return refill_bits(in, block_left, bits, bit_count, width, data_end); };
+    code_locals r = load_state(state);
 
     loop_exit why;
     for (;;) {
-        check_state(static_cast<unsigned>(width), static_cast<unsigned>(next),
-                    static_cast<unsigned>(bit_count));
-        if (out >= range_end) [[unlikely]] {
+        check_state(r);
+        if (r.out >= range_end) [[unlikely]] {
             why = checked ? loop_exit::output_full : loop_exit::switch_loop;
             break;
         }
-        if (bit_count < width) {
+        if (r.bit_count < r.width) {
 #if defined(__aarch64__)
             // The count anew, from the difference the test above takes, and
-            // hidden from the optimiser: clang otherwise kept the old count
-            // for this path and moved it back into its register on every
-            // code that needs no bytes: three codes in four on noise, 3 % of
-            // its instructions.
-            std::size_t short_by = bit_count - width;
-            asm("" : "+r"(short_by));
-            bit_count = short_by + width;
+            // hidden from the optimiser: clang otherwise keeps the old count
+            // for this path and moves it back into its register on every
+            // code that needs no bytes. The width too: clang otherwise kept
+            // a second copy of it for the shifts, made again on this path.
+            std::size_t short_by = r.bit_count - r.width;
+            asm("" : "+r"(short_by), "+r"(r.width));
+            r.bit_count = short_by + r.width;
 #endif
-            if (block_left >= 8) [[likely]] {
-                take_eight();
+            if (r.block_left >= 8) [[likely]] {
+                take_eight_bytes(r);
             } else {
-                const fill got = refill();
+                const fill got = refill_bits(r, data_end);
                 if (got != fill::ok) {
-                    // A terminator ends the image like an end code; data that
-                    // runs out is damage.
-                    why = got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
+                    why = exit_for(got);
                     break;
                 }
             }
         }
-        const std::size_t code = bits & mask;
-        bits >>= width;
-        bit_count -= width;
-
-        const std::size_t start = out;
-        if (code >= first_free) {
-            if (code >= next) [[unlikely]] {
-                why = loop_exit::broken;
-                break;
-            }
-            const entry string = context.dictionary[code];
-            const std::uint32_t length = string.length;
-            // The room as a difference (signed, as out may lie past
-            // chunk_limit; no value comes near 2^63): as the sum out + length,
-            // the next out, clang kept that in a register of its own and
-            // copied it back on every code of the checked loop.
-            if (!checked ||
-                static_cast<std::ptrdiff_t>(length) <=
-                    static_cast<std::ptrdiff_t>(chunk_limit) - static_cast<std::ptrdiff_t>(out)) {
-                copy_string(base, out, string.start, length);
-            } else {
-                // Only near the end of the output: the string is cut where
-                // nothing may be written, and being the last it needs no more.
-                const std::size_t room = write_end - out;
-                const std::size_t count = length < room ? length : room;
-                for (std::size_t i = 0; i < count; ++i)
-                    base[out + i] = base[string.start + i];
-            }
-            // Each code defines its entry at once: its own string and the
-            // byte the next code writes first. The next code writes right
-            // after this string, so this entry, if it names it, lies one byte
-            // nearer than its length: the one string copied over itself.
-            context.dictionary[next] = {static_cast<std::uint32_t>(start), length + 1};
-            out += length;
-        } else if (code < clear_code) {
-            base[out] = static_cast<std::uint8_t>(code);
-            context.dictionary[next] = {static_cast<std::uint32_t>(start), 2};
-            ++out;
-            // The step below, once more: shared, it costs a literal code
-            // instructions for the other path's length.
-            if (next <= mask) [[likely]] {
-                ++next;
-                continue;
-            }
-        } else if (code == clear_code) {
-            // Code size 0 (clear code 1) alone: after a clear read at 8 bits
-            // or less the codes are 2 bits wide, after one read at 9 or more
-            // 1 bit (behaviour code-size-0-widths-after-a-clear). Here, not
-            // in the caller: GCC's build of the loop is larger without it.
-            const bool narrow_clear = width <= 8;
-            width = context.min_code_size + 1;
-            if (width == 1 && narrow_clear)
-                width = 2;
-            mask = (std::uint64_t{1} << width) - 1;
-            next = first_free;
-            why = loop_exit::cleared;
+        why = take_code<Copy>(context, k, r);
+        if (why != loop_exit::none)
             break;
-        } else {
-            why = loop_exit::ended_early;
-            break;
-        }
-        if (next > mask) [[unlikely]] {
-            // At 12 bits next stays on the scratch slot until a clear code.
-            if (width < max_code_width) {
-                ++width;
-                mask = (std::uint64_t{1} << width) - 1;
-                ++next;
-            }
-        } else {
-            ++next;
-        }
     }
 
-    save_state(state, out, width, next, in, block_left, bits, bit_count);
+    save_state(state, r);
     return why;
 }
 
@@ -440,75 +495,45 @@ constexpr std::size_t one_path_margin = 64 * chunk_size;
 // The smallest window the one-path loop can run in: chunked_end lies at least
 // chunk_size - 1 + max_string_length bytes before the window's end
 // (set_output), and the loop needs one_path_margin before that. A window
-// never grows, so a smaller one never runs the loop.
+// never grows, so a smaller one never runs the loop and is spared its entries.
 constexpr std::size_t one_path_least_window = one_path_margin + chunk_size + max_string_length;
 
 // refill_bits on the state itself: the one-path loop's way when its
 // sub-block has fewer than 8 bytes left, out of line so that the loop keeps
 // its registers.
 [[gnu::noinline]] fill refill_state(const lzw_context& context, lzw_state& state) {
-    const std::uint8_t* in = state.in;
-    std::size_t block_left = state.block_left;
-    std::uint64_t bits = state.bits;
-    std::size_t bit_count = state.bit_count;
-    const fill got = refill_bits(in, block_left, bits, bit_count, state.width, context.data_end);
-    state.in = in;
-    state.block_left = static_cast<std::uint32_t>(block_left);
-    state.bits = bits;
-    state.bit_count = static_cast<unsigned>(bit_count);
+    code_locals r = load_state(state);
+    const fill got = refill_bits(r, context.data_end);
+    save_state(state, r);
     return got;
 }
 
+// Width steps from this one on choose the loop anew: by then a stretch of
+// any code size the one-path loop takes has defined a whole sample of
+// entries (step_sample); earlier steps come too soon for one.
+constexpr unsigned least_choice_width = 10;
+
 // The code at the bottom of the state's bits, which the one-path loop's
-// common path does not take, by the rules the other loops follow. Returns
-// loop_exit::none when the loop may go on.
+// common path does not take. Returns loop_exit::none when the loop may go on.
 [[gnu::noinline]] loop_exit one_path_step(lzw_context& context, lzw_state& state) {
-    const std::size_t clear_code = context.clear_code;
-    unsigned width = state.width;
-    std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-    const std::size_t code = state.bits & mask;
-    state.bits >>= width;
-    state.bit_count -= width;
-    std::size_t next = state.next;
-    std::size_t out = state.out;
-    if (code >= next)
-        return loop_exit::broken;
-    if (code == clear_code) {
-        const bool was_narrow = width <= 8;
-        width = context.min_code_size + 1;
-        // As in the other loops: for a code size of 0 the width after a clear
-        // code read at 8 bits or less is 2.
-        state.width = was_narrow && width == 1 ? 2 : width;
-        state.next = static_cast<unsigned>(clear_code + 2);
-        return loop_exit::cleared;
+    const loop_constants k = constants_of(context);
+    code_locals r = load_state(state);
+    const std::size_t start = r.out;
+    const std::size_t width = r.width;
+    loop_exit why = take_code<string_copy::chunked>(context, k, r);
+    if (why == loop_exit::none) {
+        k.base[r.out] = k.base[start];  // as the loop's common path does
+        if (r.next == dictionary_size - 1)
+            why = loop_exit::full_dictionary;
+        else if (r.out + one_path_margin >= context.chunked_end)
+            // A long string may take the output past the range: the next
+            // refill would see it too late.
+            why = loop_exit::switch_loop;
+        else if (r.width != width && r.width >= least_choice_width)
+            why = loop_exit::width_step;
     }
-    if (code == clear_code + 1)
-        return loop_exit::ended_early;
-    std::uint32_t length = 1;
-    if (code < clear_code) {
-        context.base[out] = static_cast<std::uint8_t>(code);
-    } else {
-        length = context.dictionary[code].length;
-        copy_string(context.base, out, context.dictionary[code].start, length);
-    }
-    context.base[out + length] = context.base[out];  // as the loop's common path does
-    context.dictionary[next] = {static_cast<std::uint32_t>(out), length + 1};
-    out += length;
-    state.out = static_cast<std::uint32_t>(out);
-    bool stepped = false;
-    if (next > mask) {
-        // The full dictionary stays with the other loops.
-        if (width == max_code_width)
-            return loop_exit::width_step;
-        state.width = ++width;
-        stepped = width >= 10;
-    }
-    state.next = static_cast<unsigned>(next + 1);
-    // A long string may take the output past the range: the next refill
-    // would see it too late.
-    if (out + one_path_margin >= context.chunked_end)
-        return loop_exit::switch_loop;
-    return stepped ? loop_exit::width_step : loop_exit::none;
+    save_state(state, r);
+    return why;
 }
 
 // A code loop with one path for literals and dictionary codes, for code
@@ -518,53 +543,31 @@ constexpr std::size_t one_path_least_window = one_path_margin + chunk_size + max
 // the kind of code changes from one code to the next about a quarter of the
 // time, which no predictor follows. The other cases (a code not defined
 // yet, a clear or end code, a string longer than a chunk, a width step) are
-// caught by one test, rarely taken (about one code in a thousand on
-// photographs), and left to one_path_step.
+// caught by one test, rarely taken on photographs, and left to one_path_step.
 loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint8_t* const base = context.base;
     const std::size_t range_end = context.chunked_end - one_path_margin;
-
-    std::size_t out;
-    std::size_t width;
-    std::uint64_t mask;
-    std::size_t next;
-    const std::uint8_t* in;
-    std::size_t block_left;
-    std::uint64_t bits;
-    std::size_t bit_count;
-    auto load = [&] {
-        out = state.out;
-        width = state.width;
-        mask = (std::uint64_t{1} << width) - 1;
-        next = state.next;
-        in = state.in;
-        block_left = state.block_left;
-        bits = state.bits;
-        bit_count = state.bit_count;
-    };
-    auto store = [&] { save_state(state, out, width, next, in, block_left, bits, bit_count); };
-    load();
+    code_locals r = load_state(state);
 
     for (;;) {
-        check_state(static_cast<unsigned>(width), static_cast<unsigned>(next),
-                    static_cast<unsigned>(bit_count));
-        assert(out < range_end + one_path_margin - chunk_size);
-        if (bit_count < width) {
-            if (out >= range_end) [[unlikely]] {
-                store();
+        check_state(r);
+        assert(r.out < range_end + one_path_margin - chunk_size);
+        if (r.bit_count < r.width) {
+            if (r.out >= range_end) [[unlikely]] {
+                save_state(state, r);
                 return loop_exit::switch_loop;
             }
-            if (block_left >= 8) [[likely]] {
-                take_eight_bytes(in, block_left, bits, bit_count);
+            if (r.block_left >= 8) [[likely]] {
+                take_eight_bytes(r);
             } else {
-                store();
+                save_state(state, r);
                 const fill got = refill_state(context, state);
                 if (got != fill::ok)
-                    return got == fill::terminator ? loop_exit::ended_early : loop_exit::broken;
-                load();
+                    return exit_for(got);
+                r = load_state(state);
             }
         }
-        const std::size_t code = bits & mask;
+        const std::size_t code = r.bits & r.mask;
         const entry string = context.dictionary[code];
         const std::size_t length = string.length;
         // One chunk copies any defined string no longer than a chunk (see
@@ -583,19 +586,19 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
             "ccmp %[next], %[mask], #2, ls\n\t"
             "b.hi %l[rare]"
             :
-            : [code] "r"(code), [next] "r"(next), [length] "r"(length), [mask] "r"(mask)
+            : [code] "r"(code), [next] "r"(r.next), [length] "r"(length), [mask] "r"(r.mask)
             : "cc"
             : rare);
 #else
         // The values are small, so each difference is negative exactly when
         // its case holds, and one sign test asks them all.
-        if ((static_cast<std::int64_t>(next - 1 - code) |
+        if ((static_cast<std::int64_t>(r.next - 1 - code) |
              static_cast<std::int64_t>(chunk_size - length) |
-             static_cast<std::int64_t>(mask - next)) < 0) [[unlikely]]
+             static_cast<std::int64_t>(r.mask - r.next)) < 0) [[unlikely]]
             goto rare;
 #endif
-        bits >>= width;
-        bit_count -= width;
+        r.bits >>= r.width;
+        r.bit_count -= r.width;
         const std::uint8_t* const source =
             (length == 1 ? literal_strings.bytes : base) + string.start;
         // Only the entry the previous code defined, next - 1, lies nearer
@@ -605,85 +608,105 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
         // next code names that entry and reads it with the chunk. (A load of
         // its own: taken from the chunk, clang split the copy in two.)
         const std::uint8_t first = *source;
-        std::memmove(base + out, source, chunk_size);
-        base[out + length] = first;
-        context.dictionary[next] = {static_cast<std::uint32_t>(out),
-                                    static_cast<std::uint32_t>(length + 1)};
-        out += length;
-        ++next;
+        std::memmove(base + r.out, source, chunk_size);
+        base[r.out + length] = first;
+        define_entry(context, r.next, r.out, length);
+        r.out += length;
+        ++r.next;
     }
 rare:
-    store();
+    save_state(state, r);
     return loop_exit::none;
 }
 
-// The one-path loop pays where the kind of code changes often from one code
-// to the next and strings are short; the others where one kind prevails
-// (literals on noise, long strings on flat areas), since their branch on the
-// kind is then well predicted and a literal costs fewer instructions. The
-// entries [first, end) show a run of codes: literals made those of length 2,
-// strings longer than a chunk those above chunk_size + 1.
+// The choice of loop. The one-path loop pays where the kind of code changes
+// often from one code to the next and strings are short; decode_codes where
+// one kind prevails (literals on noise, long strings on flat areas), since
+// its branch on the kind is then well predicted and a literal costs fewer
+// instructions. The thresholds come from the bench corpus
+// (docs/benchmark.md).
+
+// Fewer entries than this tell too little: the loop stays as it is.
+constexpr std::size_t least_sample = 32;
+// At a width step: the entries the codes just before it defined.
+constexpr std::size_t step_sample = 128;
+// At a clear code: the first codes of the stretch it ends, which were all
+// of that stretch's codes whose entries the clear leaves to go by.
+constexpr std::size_t clear_sample = 64;
+// The kind of code must change at one code in this many or more: it splits
+// photographs, which change more often, from noise, 4-bit photographs and
+// flat images, which mostly change far less.
+constexpr std::uint32_t step_change_share = 5;
+// Stricter at clear codes: the first codes of a stretch hold more literals
+// than the rest, and a fifth there chose stretches that their width steps
+// then left again.
+constexpr std::uint32_t clear_change_share = 4;
+// At most one string in this many may be longer than a chunk, which the
+// one-path loop copies out of line: more let flat images in, fewer left
+// undithered photographs out.
+constexpr std::uint32_t long_string_share = 32;
+
+static_assert((1u << (least_choice_width - 1)) - ((1u << max_literal_code_size) + 2) >= step_sample,
+              "a width step that chooses must follow a whole sample of the stretch's entries");
+
+// The entries [first, end) show a run of codes: literals made those of
+// length 2, strings longer than a chunk those above chunk_size + 1.
 [[gnu::noinline]] bool prefers_one_path(const lzw_context& context, std::size_t first,
-                                        std::size_t end, std::size_t change_share, bool now) {
-    if (end < first + 32)
+                                        std::size_t end, std::uint32_t change_share, bool now) {
+    if (end < first + least_sample)
         return now;
-    // 32-bit counts (at most 4096 entries): vectorised, they took a third
-    // fewer instructions than 64-bit ones, which widen every lane.
+    // 32-bit counts (at most 4096 entries): they vectorise in lanes half as
+    // wide as 64-bit ones.
     std::uint32_t changes = 0;
     std::uint32_t long_strings = 0;
     for (std::size_t e = first; e + 1 < end; ++e) {
         changes += (context.dictionary[e].length == 2) != (context.dictionary[e + 1].length == 2);
         long_strings += context.dictionary[e].length > chunk_size + 1;
     }
-    // Measured on the bench corpus: a change at 1 / change_share of the codes
-    // or more (photographs 0.29 to 0.43; noise, 4-bit photographs and flat
-    // images mostly below 0.15), and strings longer than a chunk at a
-    // thirty-second at most: at a sixteenth, stretches of a flat logo took
-    // the one path with long strings that its out-of-line step copies, and
-    // at a sixty-fourth those of an undithered photo left it.
     const std::size_t count = end - first;
-    return changes * change_share >= count && long_strings * 32 <= count;
+    return changes * change_share >= count && long_strings * long_string_share <= count;
 }
 
 // The codes before a width step: the last ones that defined entries.
 [[gnu::noinline]] bool prefers_one_path_now(const lzw_context& context, std::size_t next,
                                             bool now) {
-    constexpr std::size_t sample = 128;
     const std::size_t first_free = context.clear_code + 2;
-    return prefers_one_path(context, next > first_free + sample ? next - sample : first_free, next,
-                            5, now);
+    return prefers_one_path(context,
+                            next > first_free + step_sample ? next - step_sample : first_free, next,
+                            step_change_share, now);
 }
 
 // At a clear code the loops have set next back, so the entries of the
 // stretch it ends are found from its output instead: the k-th code of the
 // stretch defined entry first_free + k at the offset where the one before it
 // ended, which is that entry's start plus its length less one. The walk
-// reads only entries that a code of the stretch defined. Its first 64 codes
-// are enough. The k-th code after a clear writes at most k + 1 bytes, so a
-// stretch of fewer than 64 codes writes at most 63 * 66 / 2 bytes: past
-// that, all 64 are there and no walk is needed. On noise, with a clear code
-// every 3,800 codes, the walk was nearly half the cost of choosing.
+// reads only entries that a code of the stretch defined. The k-th code after
+// a clear writes at most k + 1 bytes, so a stretch of fewer codes than the
+// sample writes at most (sample - 1) (sample + 2) / 2 bytes: past that, the
+// whole sample is there and no walk is needed.
 [[gnu::noinline]] bool prefers_one_path_after(const lzw_context& context, std::size_t start,
                                               std::size_t end, bool now) {
-    constexpr std::size_t sample = 64;
-    constexpr std::size_t most_before_sample = (sample - 1) * (sample + 2) / 2;
+    constexpr std::size_t most_before_sample = (clear_sample - 1) * (clear_sample + 2) / 2;
     const std::size_t first_free = context.clear_code + 2;
     std::size_t e = first_free;
     if (end > start + most_before_sample) {
-        e = first_free + sample;
+        e = first_free + clear_sample;
     } else {
-        for (std::size_t at = start; at < end && e < first_free + sample; ++e) {
+        for (std::size_t at = start; at < end && e < first_free + clear_sample; ++e) {
             assert(context.dictionary[e].start == at);
             at += context.dictionary[e].length - 1;
         }
     }
-    return prefers_one_path(context, first_free, e, 4, now);
+    return prefers_one_path(context, first_free, e, clear_change_share, now);
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
+        // Chosen only where its entries are set: no bound of the window's
+        // has to agree for that.
+        assert(context.one_path_ready);
         // The loop's common path takes the last byte of the entry the code
         // before defined from the byte after that code's string: set here,
         // whichever loop wrote the string (decode_codes does not).
@@ -741,17 +764,16 @@ class window_cursor {
     std::size_t decoded() const { return origin_ + (state_.out - first_); }
 
     // Sets the window's first bounds, and the one-path loop's entries where
-    // it may run: false when the window has no room. A small picture in a
-    // block of its own size spares them: on ARM64 they were about 2 % of
-    // its decoder's instructions. Here rather than before the cursor's
-    // making, where the same lines moved GCC's x86-64 build of the code
-    // loops and slowed the noise picture by 3 to 7 %.
-    [[gnu::noinline]] bool open() {
+    // it may run: false when the window has no room. A window too small for
+    // that loop spares them, as a small picture in a block of its own size
+    // does. Out of line, like the moves below, for the code loops' sake.
+    [[gnu::noinline]] bool open(bool one_path_possible) {
         if (!has_room())
             return false;
-        if (window_.size < one_path_least_window)
-            state_.one_path = false;
-        if (state_.one_path) {
+        context_.one_path_ready = one_path_possible && window_.size >= one_path_least_window &&
+                                  detail::one_path_chosen(true);
+        state_.one_path = context_.one_path_ready;
+        if (context_.one_path_ready) {
             // The entries the one-path loop reads for literals and the two
             // control codes; no code defines them.
             const unsigned clear_code = context_.clear_code;
@@ -845,28 +867,24 @@ class window_cursor {
     std::size_t first_ = 0;
 };
 
-}  // namespace
-
-std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
-                                 std::size_t length, std::size_t pixel_count, lzw_window& window) {
-    if (pixel_count == 0)
-        return result_ok;
-    // A larger code size has its first free code beyond the dictionary.
-    if (min_code_size > lzw_max_min_code_size)
-        return result_broken_data;
-    if (pixel_count > max_output_size)
-        return result_broken_data;
-
+// The decode itself, once the arguments are checked: the dictionary, the
+// state and the window's cursor, and the code loops run in turn from the
+// data's start to the end of the pixels or of the data, the loop chosen
+// anew and the window's pixels handed over between their runs. The loops are
+// inlined beside the dictionary, which they reach from the stack pointer:
+// passed a context of their own, GCC's x86-64 build of them needed a
+// register more, and spilled. Its stack guard runs once a call.
+[[gnu::noinline]] std::int32_t decode_all(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                          std::size_t length, std::size_t pixel_count,
+                                          lzw_window& window) {
     const unsigned clear_code = 1u << min_code_size;
     lzw_context context;
     context.data_end = sub_blocks + length;
     context.min_code_size = min_code_size;
     context.clear_code = clear_code;
-    const bool one_path_possible = min_code_size <= max_literal_code_size;
-    const bool one_path_first = one_path_possible && detail::one_path_chosen(true);
-    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, one_path_first};
+    lzw_state state{0, min_code_size + 1, clear_code + 2, sub_blocks, 0, 0, 0, false};
     window_cursor cursor(context, state, window, pixel_count);
-    if (!cursor.open())
+    if (!cursor.open(min_code_size <= max_literal_code_size))
         return result_no_memory;
     context.stretch_start = state.out;
     context.chosen_in_stretch = false;
@@ -875,12 +893,8 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
         why = decode_to_next_stop(context, state);
         if (why == loop_exit::cleared) {
             // The one path, once its width steps chose it, stands for the
-            // next stretch; otherwise the stretch's first codes, all a clear
-            // code leaves to go by, decide, by a stricter share than at width
-            // steps: they hold more literals than the rest (by a fifth, they
-            // chose one path for 63 % of the stretches of 4-bit photographs,
-            // which their width steps then left again).
-            if (one_path_possible && !(context.chosen_in_stretch && state.one_path))
+            // next stretch; otherwise the stretch's first codes decide.
+            if (context.one_path_ready && !(context.chosen_in_stretch && state.one_path))
                 state.one_path = detail::one_path_chosen(prefers_one_path_after(
                     context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
@@ -892,22 +906,34 @@ std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub
             if (!cursor.make_room())
                 return result_no_memory;
         } else if (why == loop_exit::width_step) {
-            // Once the dictionary is full decode_codes takes the codes, which
-            // encoders end with a clear code at once: no choice there, and
-            // the codes that filled it, longer and fewer literals than the
-            // others, would make a poor one for the next stretch.
-            if (state.next < dictionary_size - 1) {
-                state.one_path = detail::one_path_chosen(
-                    prefers_one_path_now(context, state.next, state.one_path));
-                context.chosen_in_stretch = true;
-            }
-        } else if (why != loop_exit::switch_loop) {
+            state.one_path =
+                detail::one_path_chosen(prefers_one_path_now(context, state.next, state.one_path));
+            context.chosen_in_stretch = true;
+        } else if (why != loop_exit::switch_loop && why != loop_exit::full_dictionary) {
+            // A full dictionary goes to decode_codes with no choice: encoders
+            // end it with a clear code at once, and the codes that filled it,
+            // longer and fewer literals than the others, would make a poor
+            // one for the next stretch.
             break;
         }
     }
     if (why == loop_exit::broken)
         return result_broken_data;
     return cursor.finish();
+}
+
+}  // namespace
+
+std::int32_t expand_lzw_windowed(unsigned min_code_size, const std::uint8_t* sub_blocks,
+                                 std::size_t length, std::size_t pixel_count, lzw_window& window) {
+    if (pixel_count == 0)
+        return result_ok;
+    // A larger code size has its first free code beyond the dictionary.
+    if (min_code_size > lzw_max_min_code_size)
+        return result_broken_data;
+    if (pixel_count > max_output_size)
+        return result_broken_data;
+    return decode_all(min_code_size, sub_blocks, length, pixel_count, window);
 }
 
 std::int32_t expand_lzw(unsigned min_code_size, const std::uint8_t* sub_blocks, std::size_t length,

@@ -223,6 +223,12 @@ TEST(LzwDecoder, CodeSizeZeroAfterAClearAtNineBitsOrMore) {
     // and the end code. Read with a first code of 1 bit, the same bits give a
     // code that is not yet defined.
     const code_list after_narrow_clear = {{0, 2}, {0, 2}, {0, 3}, {3, 3}, {2, 3}};
+    // The rule's edge: a run whose last codes are 8 bits wide (entries 128
+    // to 255, from about 8,300 zeros on), ended by a clear read at 8 bits.
+    const std::size_t run8 = 20000;
+    code_list run_to_8 = gif_test::lzw_encode(bytes(run8, 0), 0, {.clear_first = false});
+    ASSERT_EQ(run_to_8.back().second, 8u);
+    run_to_8.back() = {1, 8u};
 
     struct {
         const char* name;
@@ -231,6 +237,7 @@ TEST(LzwDecoder, CodeSizeZeroAfterAClearAtNineBitsOrMore) {
     } cases[] = {
         {"a clear at 2 bits right after", {{{0, 1}, {1, 2}}, after_narrow_clear}, 6},
         {"a run up to a clear below 9 bits", {narrow_run, after_narrow_clear}, 305},
+        {"a run up to a clear at 8 bits", {run_to_8, after_narrow_clear}, run8 + 5},
         {"a run past 8 bits again",
          {gif_test::lzw_encode(zeros, 0, {.clear_first = false})},
          zeros.size()},

@@ -130,7 +130,7 @@ count() {
 }
 
 if [ $mode != table ]; then
-    # The code loop is inlined into `expand_lzw_windowed`, of which both builds keep
+    # The code loops are inlined into `decode_all`, of which both builds keep
     # one copy: in the DLL at the addresses its debug file gives (Wine loads
     # it at its image base), in the position-independent aarch64 program at
     # qemu-aarch64's load address for one, 0x5500000000.
@@ -139,7 +139,7 @@ if [ $mode != table ]; then
     base=$(llvm-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
     # The definition's own pair of bounds: the call sites inside it have a
     # low_pc alone.
-    set -- $(llvm-dwarfdump --name=expand_lzw_windowed "$dll.debug" |
+    set -- $(llvm-dwarfdump --name=decode_all "$dll.debug" |
         grep -A1 'DW_AT_low_pc' | grep -B1 'DW_AT_high_pc' | grep -oE '0x[0-9a-f]{8,}' | head -n 2)
     dll_range=$(printf '%x-%x' $(($1)) $(($2)))
     if [ $((0x$base)) -ne $((0x$text & ~0xFFFFFFF)) ]; then
@@ -167,7 +167,7 @@ for line in sys.stdin:
         exit 0
     fi
     set -- $(aarch64-linux-gnu-nm -S -C build-bench-aarch64/bench/gifimport_count |
-        grep -F 'gifimport::expand_lzw_windowed(' | sort -k 2 | tail -n 1)
+        grep -F 'gifimport::(anonymous namespace)::decode_all(' | sort -k 2 | tail -n 1)
     gcc_range=$(printf '%x-%x' $((0x5500000000 + 0x$1)) $((0x5500000000 + 0x$1 + 0x$2)))
     set -- $(python3 bench/count/lzw_codes.py "$loop_file")
     codes=$2

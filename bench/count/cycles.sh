@@ -79,7 +79,7 @@ fi
 
 # The decoder's whole LZW code as the model reads it: every function of
 # gif/lzw_decoder.cpp, the code loops' out-of-line steps and the window's
-# bookkeeping with them, not only `expand_lzw_windowed`. In the DLL, the
+# bookkeeping with them, not only `decode_all`. In the DLL, the
 # compile unit's bounds in its debug file (llvm-dwarfdump shows the end as an
 # address).
 read -r cu_low cu_end < <(llvm-dwarfdump --debug-info --recurse-depth=0 "$dll.debug" |
