@@ -646,7 +646,10 @@ constexpr std::uint32_t clear_change_share = 4;
 // undithered photographs out.
 constexpr std::uint32_t long_string_share = 32;
 
-static_assert((1u << (least_choice_width - 1)) - ((1u << max_literal_code_size) + 2) >= step_sample,
+// Signed: with too small a width the difference is negative, not a wrap.
+static_assert((std::int64_t{1} << (least_choice_width - 1)) -
+                      ((std::int64_t{1} << max_literal_code_size) + 2) >=
+                  std::int64_t{step_sample},
               "a width step that chooses must follow a whole sample of the stretch's entries");
 
 // The entries [first, end) show a run of codes: literals made those of
