@@ -16,18 +16,24 @@ namespace {
 
 using gifimport::detail::lzw_loop_policy;
 
-// Codes of code size 8 that end in code 1000, not yet defined: `literals`
-// literals with no string among them, then 65 and 66.
-gif_test::bytes ending_in_an_undefined_code(unsigned literals) {
+// Codes of code size 8 that end in a code ten past the next entry: `literals`
+// literals with no string among them, a clear code when `clear` says so,
+// then 65 and 66.
+gif_test::bytes ending_in_an_undefined_code(unsigned literals, bool clear) {
     gif_test::code_list codes = {{256, 9}};
     unsigned width = 9;
-    for (unsigned k = 0; k < literals + 2; ++k) {
-        const unsigned code = k < literals ? (k * 97 + 13) % 256 : 65 + (k - literals);
-        codes.emplace_back(code, width);
+    for (unsigned k = 0; k < literals; ++k) {
+        codes.emplace_back((k * 97 + 13) % 256, width);
         if (k == 254)
             width = 10;  // the code that defines entry 512 steps the width
     }
-    codes.insert(codes.end(), {{1000, width}, {257, width}});
+    unsigned next = 258 + literals;
+    if (clear) {
+        codes.emplace_back(256, width);
+        width = 9;
+        next = 258;
+    }
+    codes.insert(codes.end(), {{65, width}, {66, width}, {next + 10, width}, {257, width}});
     return gif_test::sub_blocks(gif_test::pack_codes(codes));
 }
 
@@ -39,17 +45,24 @@ TEST(LzwLoopPolicy, TheBuildsLoopTakesTheCodes) {
     constexpr std::uint8_t fill = 0xEE;
     // Left to itself the decoder takes the one-path loop for the first
     // codes, and leaves it at the width step after 255 literals with no
-    // string among them: each policy must hold against both choices. The
-    // output is large enough for the one-path loop.
-    for (const unsigned literals : {0u, 300u}) {
-        const gif_test::bytes data = ending_in_an_undefined_code(literals);
+    // string among them, and at a clear code after 100: each policy must
+    // hold against every choice. The output is large enough for the
+    // one-path loop.
+    struct {
+        unsigned literals;
+        bool clear;
+    } cases[] = {{0, false}, {300, false}, {100, true}};
+    for (const auto& c : cases) {
+        const gif_test::bytes data = ending_in_an_undefined_code(c.literals, c.clear);
         gif_test::bytes output(100000 + gifimport::lzw_output_room, fill);
         EXPECT_EQ(gifimport::expand_lzw(8, data.data(), data.size(), output.data(), 100000,
                                         output.size()),
                   gifimport::result_broken_data);
-        EXPECT_EQ(output[literals], 65) << literals;
-        EXPECT_EQ(output[literals + 1], 66) << literals;
-        EXPECT_EQ(output[literals + 2], one_path ? 66 : fill) << literals << " literals first";
+        const std::size_t at = c.literals;
+        EXPECT_EQ(output[at], 65) << c.literals;
+        EXPECT_EQ(output[at + 1], 66) << c.literals;
+        EXPECT_EQ(output[at + 2], one_path ? 66 : fill)
+            << c.literals << " literals first" << (c.clear ? ", then a clear" : "");
     }
 }
 
