@@ -5,7 +5,10 @@
 #   check_verdict("REASON" COMMAND ARGS...)
 function(check_verdict reason)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(FIND "${out}" "${reason}" at)
+  # CMake wraps a long message at its spaces: the reason is looked for with
+  # every run of white space as one space.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
+  string(FIND "${flat}" "${reason}" at)
   list(JOIN ARGN " " command)
   if(reason STREQUAL "")
     if(NOT code STREQUAL "0")
