@@ -895,3 +895,129 @@ TEST(LzwDecoder, CodeSizeZeroClearAtTheEightBitBoundary) {
         EXPECT_EQ(pixels(d, total), bytes(total, 0)) << c.name;
     }
 }
+
+// ---- Streams made code by code, where the output or the window ends.
+
+namespace {
+
+// Codes with the lengths the decoder gives their strings: each code defines
+// the entry `next`, one byte longer than its own string, until the
+// dictionary is full.
+struct code_maker {
+    explicit code_maker(unsigned min_code_size)
+        : m(min_code_size), width(m + 1), next((1u << m) + 2) {}
+
+    void clear() {
+        codes.push_back({1u << m, width});
+        width = m + 1;
+        next = (1u << m) + 2;
+    }
+    void emit(unsigned code) {
+        const std::size_t length = code < (1u << m) ? 1 : lengths[code];
+        codes.push_back({code, width});
+        total += length;
+        if (next == 4096)
+            return;
+        lengths[next] = length + 1;
+        if (next + 1 > (1u << width) && width < 12)
+            ++width;
+        ++next;
+    }
+    void chain_until(unsigned end) {
+        while (next < end)
+            emit(next - 1);
+    }
+
+    unsigned m;
+    unsigned width;
+    unsigned next;
+    code_list codes;
+    std::vector<std::size_t> lengths = std::vector<std::size_t>(4096, 0);
+    std::size_t total = 0;
+};
+
+}  // namespace
+
+// A string of thousands of bytes that ends just before the output's chunked
+// range does, then two 16-byte strings and another long string in the same
+// fetch of bits: the decoder must leave the chunked copies after the first
+// long string, or the last is copied in chunks past the end of a block with
+// no room after it. A constant picture at code size 2, each code naming the
+// entry just made; the last long string at each of several entries, so that
+// the four codes fall on many places between two refills of the bits.
+TEST(LzwDecoder, TwoLongStringsAcrossTheEndOfTheChunkedRange) {
+    for (unsigned last = 4083; last <= 4092; ++last) {
+        code_maker make(2);
+        make.clear();
+        make.emit(0);
+        make.chain_until(last + 1);  // the first long string defines entry `last`
+        // The chunked range ends one byte past the first long string: the
+        // block's end less the longest string and a chunk less a byte.
+        const std::size_t total = make.total + 1 + 4094 + 15;
+        make.emit(20);  // 16 bytes each
+        make.emit(20);
+        make.emit(last);
+        ASSERT_GT(make.total, total) << last;
+        for (int i = 0; i < 16; ++i)
+            make.emit(0);
+        make.codes.push_back({5, make.width});
+
+        const std::string name = "up to entry " + std::to_string(last);
+        const bytes data = image_data(2, make.codes);
+        constexpr std::size_t guard = 64;
+        bytes block(total + guard, sentinel);
+        EXPECT_EQ(
+            gifimport::expand_lzw(2, data.data() + 1, data.size() - 1, block.data(), total, total),
+            ok)
+            << name;
+        EXPECT_TRUE(std::all_of(block.begin(), block.begin() + static_cast<long>(total),
+                                [](std::uint8_t v) { return v == 0; }))
+            << name;
+        EXPECT_TRUE(std::all_of(block.begin() + static_cast<long>(total), block.end(),
+                                [](std::uint8_t v) { return v == sentinel; }))
+            << name << ": written past the block";
+    }
+}
+
+// A window too small for its stretch that fills while the dictionary lacks
+// only its last entry, 4095: no entry yet bounds the strings later codes
+// name, so the decode ends with result_no_memory. Entry 4095 of the stretch
+// before (all literals, at the window's start) would bound them far too
+// early. A chain at the end of the second stretch makes the string in which
+// the window fills.
+TEST(LzwDecoder, AWindowFullOneEntryBeforeAFullDictionaryIsNoMemory) {
+    code_maker make(2);
+    make.clear();
+    while (make.next < 4096)
+        make.emit(make.next % 4);
+    // Handed over at the clear code: the second stretch starts at the
+    // window's start.
+    const std::size_t first_stretch = make.total;
+    make.clear();
+    while (make.next < 4000)
+        make.emit(make.next % 4);
+    make.chain_until(4094);
+    const std::size_t before = make.total - first_stretch;
+    make.emit(make.next - 1);  // at entry 4094: the window fills in this string
+    const std::size_t held = before + 50;
+    ASSERT_LT(held, make.total - first_stretch);
+    ASSERT_GT(held, first_stretch);
+    make.emit(make.next - 1);
+    // More pixels than the window holds after the clear code.
+    make.clear();
+    make.emit(1);
+    make.chain_until(106);
+    make.codes.push_back({5, make.width});
+    const std::size_t count = make.total;
+    ASSERT_GT(count - first_stretch - held, gifimport::lzw_output_room);
+
+    const bytes data = image_data(2, make.codes);
+    const decoded whole = decode(data, count);
+    ASSERT_EQ(whole.status, ok);
+    collecting_window window(count, held + gifimport::lzw_output_room, 1);
+    EXPECT_EQ(gifimport::expand_lzw_windowed(2, data.data() + 1, data.size() - 1, count, window),
+              no_memory);
+    EXPECT_TRUE(window.taken.size() <= count &&
+                std::equal(window.taken.begin(), window.taken.end(), whole.output.begin()));
+    EXPECT_TRUE(window.guard_intact());
+}
