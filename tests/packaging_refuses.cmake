@@ -14,21 +14,13 @@ foreach(arch arm64 x64)
   file(WRITE ${WORK}/${arch}/gifimport.spi.debug "the ${arch} debug file")
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/check_verdict.cmake)
+
 # Runs one script; an empty reason means it must pass, else it must fail
 # saying that reason.
 function(expect case reason script)
-  execute_process(COMMAND ${CMAKE_COMMAND} ${ARGN} -P ${PACKAGING}/${script}
-    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  # CMake wraps its messages' lines.
-  string(REGEX REPLACE "[ \n]+" " " out "${out}")
-  if(reason STREQUAL "" AND NOT code EQUAL 0)
-    message(SEND_ERROR "${case}: ${script} failed:\n${out}")
-  elseif(NOT reason STREQUAL "")
-    string(FIND "${out}" "${reason}" at)
-    if(code EQUAL 0 OR at EQUAL -1)
-      message(SEND_ERROR "${case}: ${script} did not fail with '${reason}' (exit ${code}):\n${out}")
-    endif()
-  endif()
+  message(STATUS "${case}: ${script}")
+  check_verdict("${reason}" ${CMAKE_COMMAND} ${ARGN} -P ${PACKAGING}/${script})
 endfunction()
 
 # case, what make_dist must say, then check_dist; the steps before each.
@@ -62,6 +54,8 @@ set(pe_tool ${pass_tool})
 
 file(APPEND ${WORK}/x64/gifimport.spi " changed")
 pack_and_check("a DLL changed after its tests" "x64/gifimport.spi changed after its tests ran" "")
+file(REMOVE ${WORK}/x64/gifimport.spi.tested)
+pack_and_check("a DLL never tested" "has not passed its tests" "")
 record_tested()
 
 # Packed from the tested DLL, then its record no longer the file's hash.

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The release archive's checks on archives and records that must fail:
-# dist_zip's reading back of an archive, packaging/check_dist.cmake on a
-# release made of stand-in DLLs, and make_dist.cmake's refusal of a DLL
-# changed since its tests.
+# dist_zip's reading back of an archive, and packaging/check_dist.cmake on a
+# release made of stand-in DLLs whose archive is damaged.
 #   tests/release_checks.sh DIST_ZIP PACKAGING_DIR
 set -uo pipefail
 zip_tool=$1 packaging=$2
@@ -93,10 +92,10 @@ echo "arm64/gifimport.spi x64/gifimport.spi LICENSE SHA256SUMS symbols.zip" \
 release "$good" || error "cannot pack the stand-in release"
 check "the release as packed" "" "$good"
 
+# What the packing records (the tested DLLs, INSTALL.txt) is
+# tests/packaging_refuses.cmake's: here the archive's own bytes.
 bad=$work/bad
-cp -r "$good" "$bad" && echo 0000 >"$bad/build/x64.spi.tested"
-check "x64's tested hash differs" "is not the tested" "$bad"
-rm -rf "$bad" && cp -r "$good" "$bad" && release "$bad" &&
+cp -r "$good" "$bad" && release "$bad" &&
     sed -i '1s/^[0-9a-f]\{8\}/00000000/' "$bad/stage/SHA256SUMS" &&
     "$zip_tool" "$bad/release.zip" 315532800 "$bad/stage" arm64/gifimport.spi \
         x64/gifimport.spi INSTALL.txt LICENSE SHA256SUMS
@@ -106,16 +105,4 @@ rm -rf "$bad" && cp -r "$good" "$bad" && size=$(stat -c %s "$bad/release.zip") &
     put32 "$bad/release.zip" 14 1 && put32 "$bad/release.zip" $((directory + 16)) 1
 check "a bad CRC, the files intact" "is damaged" "$bad"
 
-# make_dist.cmake refuses a DLL changed since its tests ran, or never tested.
-make_dist() {  # name message
-    expect "make_dist: $1" "$2" cmake -DARM64="$bad/build/arm64.spi" -DX64="$bad/build/x64.spi" \
-        -DINSTALL_TXT="$bad/stage/INSTALL.txt" -DLICENSE="$bad/stage/LICENSE" \
-        -DPE_TOOL="$(command -v false)" -DDEF=none -DZIP_TOOL="$zip_tool" -DSOURCE="$bad" \
-        -DSTAGE="$bad/out" -DZIP="$bad/out.zip" -DSYMBOLS_ZIP="$bad/out-symbols.zip" \
-        -P "$packaging/make_dist.cmake"
-}
-rm -rf "$bad" && cp -r "$good" "$bad" && echo changed >>"$bad/build/arm64.spi"
-make_dist "a DLL changed after its tests" "changed after its tests ran"
-rm -f "$bad/build/arm64.spi.tested"
-make_dist "a DLL never tested" "has not passed its tests"
 [ "$errors" -eq 0 ]
