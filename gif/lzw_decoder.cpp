@@ -329,10 +329,13 @@ inline loop_constants constants_of(const lzw_context& context) {
 // `start`, and the byte the next code writes first. The next code writes
 // right after this string, so this entry, if it names it, lies one byte
 // nearer than its length: the one string copied over itself.
+inline void define_entry(entry& defined, std::size_t start, std::size_t length) {
+    defined = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length + 1)};
+}
+
 inline void define_entry(lzw_context& context, std::size_t next, std::size_t start,
                          std::size_t length) {
-    context.dictionary[next] = {static_cast<std::uint32_t>(start),
-                                static_cast<std::uint32_t>(length + 1)};
+    define_entry(context.dictionary[next], start, length);
 }
 
 // After the entry of the widest code of a width, one bit more; at 12 bits the
@@ -544,78 +547,154 @@ constexpr unsigned least_choice_width = 10;
 // time, which no predictor follows. The other cases (a code not defined
 // yet, a clear or end code, a string longer than a chunk, a width step) are
 // caught by one test, rarely taken on photographs, and left to one_path_step.
+//
+// Its locals are the state in the forms its common path takes with the
+// fewest instructions: the entry to define as a pointer, which a store
+// advances by itself; the bits on hand beyond the next code's width, whose
+// sign after the subtraction is the refill test; the end of the open
+// sub-block rather than the bytes left in it.
 loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint8_t* const base = context.base;
     const std::size_t range_end = context.chunked_end - one_path_margin;
-    code_locals r = load_state(state);
+    entry* const dictionary = context.dictionary;
 
+    code_locals r = load_state(state);
+    check_state(r);
+    const std::size_t width = r.width;
+    const std::uint64_t mask = r.mask;
+    // The widest code of the width; the entry after it is a width step.
+    const entry* const last_entry = dictionary + mask;
+    entry* next_entry = dictionary + r.next;
+    std::size_t out = r.out;
+    std::uint64_t bits;
+    const std::uint8_t* in;
+    const std::uint8_t* block_end;
+    // Where fewer than 8 bytes of the sub-block are left (the difference
+    // wraps to a large value on a short sub-block, never a pointer).
+    std::uintptr_t last_load;
+    std::ptrdiff_t slack;
+    const auto take_bits = [&](const code_locals& from) {
+        bits = from.bits;
+        in = from.in;
+        block_end = from.in + from.block_left;
+        last_load = reinterpret_cast<std::uintptr_t>(block_end) - 8;
+        slack = static_cast<std::ptrdiff_t>(from.bit_count - width);
+    };
+    const auto save = [&] {
+        r.out = out;
+        r.next = static_cast<std::size_t>(next_entry - dictionary);
+        r.in = in;
+        r.block_left = static_cast<std::size_t>(block_end - in);
+        r.bits = bits;
+        r.bit_count = static_cast<std::size_t>(slack + static_cast<std::ptrdiff_t>(width));
+        save_state(state, r);
+    };
+    take_bits(r);
+
+    // A refill, then the codes its bits take. The first refill may come
+    // with bits to spare, which costs nothing: the bits above the count are
+    // the same bytes again.
     for (;;) {
-        check_state(r);
-        assert(r.out < range_end + one_path_margin - chunk_size);
-        if (r.bit_count < r.width) {
-            if (r.out >= range_end) [[unlikely]] {
-                save_state(state, r);
-                return loop_exit::switch_loop;
-            }
-            if (r.block_left >= 8) [[likely]] {
-                take_eight_bytes(r);
-            } else {
-                save_state(state, r);
-                const fill got = refill_state(context, state);
-                if (got != fill::ok)
-                    return exit_for(got);
-                r = load_state(state);
-            }
+        if (out >= range_end) [[unlikely]] {
+            save();
+            return loop_exit::switch_loop;
         }
-        const std::size_t code = r.bits & r.mask;
-        const entry string = context.dictionary[code];
-        const std::size_t length = string.length;
-        // One chunk copies any defined string no longer than a chunk (see
-        // below); not yet defined are the codes from next on, and after a
-        // clear code the clear and end codes, whose length also fails.
+        if (reinterpret_cast<std::uintptr_t>(in) <= last_load) [[likely]] {
+            // take_eight_bytes, with the slack for the count: ORing 56 into
+            // a count below 64 adds eight bits for each byte taken.
+            const auto bit_count =
+                static_cast<std::size_t>(slack + static_cast<std::ptrdiff_t>(width));
+            const std::size_t take = (63 - bit_count) >> 3;
+            bits |= load_le64(in) << bit_count;
+            in += take;
+            slack += static_cast<std::ptrdiff_t>(take << 3);
+        } else {
+            // Fewer than 8 bytes left in the sub-block: refill_bits, out
+            // of line.
+            save();
+            if (const fill got = refill_state(context, state); got != fill::ok)
+                return exit_for(got);
+            take_bits(load_state(state));
+        }
+        // The codes until the bits on hand run short: its own loop, so
+        // that the slack's sign is the one test at its end.
+        do {
+            assert(out < range_end + one_path_margin - chunk_size);
+            const std::size_t code = bits & mask;
+            const entry* const string = dictionary + code;
+            const std::size_t length = string->length;
+            // One chunk copies any defined string no longer than a chunk
+            // (see below); not yet defined are the codes from next on,
+            // and after a clear code the clear and end codes, whose
+            // length also fails.
 #if defined(__aarch64__)
-        // The same three tests as compares chained by ccmp, for one branch:
-        // written in C, clang gave each its own. The rare case is `hi`: code
-        // not below next, else length above 16, else next above mask; once
-        // one holds, the rest set the flags to `hi` (C set, Z clear) as they
-        // stand.
-        static_assert(chunk_size == 16);
-        asm goto(
-            "cmp %[code], %[next]\n\t"
-            "ccmp %[length], #16, #2, lo\n\t"
-            "ccmp %[next], %[mask], #2, ls\n\t"
-            "b.hi %l[rare]"
-            :
-            : [code] "r"(code), [next] "r"(r.next), [length] "r"(length), [mask] "r"(r.mask)
-            : "cc"
-            : rare);
+            // The same three tests as compares chained by ccmp, for one
+            // branch: written in C, clang gave each its own. The rare
+            // case is `hi`: code not below next, else length above 16,
+            // else next above the widest code; once one holds, the rest
+            // set the flags to `hi` (C set, Z clear) as they stand.
+            static_assert(chunk_size == 16);
+            asm goto(
+                "cmp %[string], %[next]\n\t"
+                "ccmp %[length], #16, #2, lo\n\t"
+                "ccmp %[next], %[last], #2, ls\n\t"
+                "b.hi %l[rare]"
+                :
+                : [string] "r"(string), [next] "r"(next_entry), [length] "r"(length),
+                  [last] "r"(last_entry)
+                : "cc"
+                : rare);
 #else
-        // The values are small, so each difference is negative exactly when
-        // its case holds, and one sign test asks them all.
-        if ((static_cast<std::int64_t>(r.next - 1 - code) |
-             static_cast<std::int64_t>(chunk_size - length) |
-             static_cast<std::int64_t>(r.mask - r.next)) < 0) [[unlikely]]
-            goto rare;
+            // The values are small, so each difference is negative
+            // exactly when its case holds, and one sign test asks them
+            // all.
+            if ((static_cast<std::int64_t>(next_entry - 1 - string) |
+                 static_cast<std::int64_t>(chunk_size - length) |
+                 static_cast<std::int64_t>(last_entry - next_entry)) < 0) [[unlikely]]
+                goto rare;
 #endif
-        r.bits >>= r.width;
-        r.bit_count -= r.width;
-        const std::uint8_t* const source =
-            (length == 1 ? literal_strings.bytes : base) + string.start;
-        // Only the entry the previous code defined, next - 1, lies nearer
-        // than its length: its string, one byte longer than that code's,
-        // ends with the byte this code writes first. Every code writes its
-        // own first byte after its string, so that byte is in place when the
-        // next code names that entry and reads it with the chunk. (A load of
-        // its own: taken from the chunk, clang split the copy in two.)
-        const std::uint8_t first = *source;
-        std::memmove(base + r.out, source, chunk_size);
-        base[r.out + length] = first;
-        define_entry(context, r.next, r.out, length);
-        r.out += length;
-        ++r.next;
+            bits >>= width;
+            const std::uint8_t* const source =
+                (length == 1 ? literal_strings.bytes : base) + string->start;
+            // Only the entry the previous code defined, next - 1, lies
+            // nearer than its length: its string, one byte longer than
+            // that code's, ends with the byte this code writes first.
+            // Every code writes its own first byte after its string, so
+            // that byte is in place when the next code names that entry
+            // and reads it with the chunk.
+#if defined(GIFIMPORT_LZW_NEON)
+            // The first byte from the chunk's own register, with no load
+            // of its own; in assembly, as clang gave the lane's store an
+            // address computation of its own.
+            const uint8x16_t chunk = vld1q_u8(source);
+            vst1q_u8(base + out, chunk);
+            define_entry(*next_entry, out, length);
+            out += length;
+            asm("str %b[chunk], [%[base], %[out]]"
+                :
+                : [chunk] "w"(chunk), [base] "r"(base), [out] "r"(out)
+                : "memory");
+#else
+            // (A load of its own: taken from the chunk, clang split the
+            // copy in two.)
+            const std::uint8_t first = *source;
+            std::memmove(base + out, source, chunk_size);
+            define_entry(*next_entry, out, length);
+            out += length;
+            base[out] = first;
+#endif
+            ++next_entry;
+            slack -= static_cast<std::ptrdiff_t>(width);
+#if defined(__aarch64__)
+            // Hidden from the optimiser: clang otherwise keeps the next
+            // index and the bit count as well, for the exits, and moves
+            // them on every code.
+            asm("" : "+r"(next_entry), "+r"(slack));
+#endif
+        } while (slack >= 0);
     }
 rare:
-    save_state(state, r);
+    save();
     return loop_exit::none;
 }
 
