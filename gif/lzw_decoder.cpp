@@ -296,6 +296,16 @@ inline fill refill_bits(code_locals& r, const std::uint8_t* data_end) {
         }
         if (r.block_left >= 8) {
             take_eight_bytes(r);
+        } else if (data_end - r.in >= 8) {
+            // The sub-block's last bytes at once, as many as fit below 64
+            // bits, masked: byte by byte they took a refill each, several at
+            // the end of every sub-block.
+            const std::size_t take = std::min(r.block_left, (63 - r.bit_count) >> 3);
+            const std::uint64_t tail = load_le64(r.in) & width_mask(take * 8);
+            r.bits |= tail << r.bit_count;
+            r.bit_count += take * 8;
+            r.in += take;
+            r.block_left -= take;
         } else {
             r.bits |= std::uint64_t{*r.in++} << r.bit_count;
             r.bit_count += 8;
