@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -558,15 +559,22 @@ constexpr unsigned least_choice_width = 10;
 // yet, a clear or end code, a string longer than a chunk, a width step) are
 // caught by one test, rarely taken on photographs, and left to one_path_step.
 //
-// Its locals are the state in the forms its common path takes with the
-// fewest instructions: the entry to define as a pointer, which a store
+// On ARM64 its locals are the state in the forms its common path takes with
+// the fewest instructions: the entry to define as a pointer, which a store
 // advances by itself; the bits on hand beyond the next code's width, whose
 // sign after the subtraction is the refill test; the end of the open
 // sub-block rather than the bytes left in it.
+#if defined(__aarch64__)
 loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint8_t* const base = context.base;
     const std::size_t range_end = context.chunked_end - one_path_margin;
     entry* const dictionary = context.dictionary;
+    // The source of a string by its length, for the lengths the common path
+    // takes: one load where a compare and a conditional select took two
+    // instructions.
+    const std::uint8_t* sources[chunk_size + 1];
+    std::fill(std::begin(sources), std::end(sources), base);
+    sources[1] = literal_strings.bytes;
 
     code_locals r = load_state(state);
     check_state(r);
@@ -637,7 +645,6 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
             // (see below); not yet defined are the codes from next on,
             // and after a clear code the clear and end codes, whose
             // length also fails.
-#if defined(__aarch64__)
             // The same three tests as compares chained by ccmp, for one
             // branch: written in C, clang gave each its own. The rare
             // case is `hi`: code not below next, else length above 16,
@@ -654,25 +661,14 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
                   [last] "r"(last_entry)
                 : "cc"
                 : rare);
-#else
-            // The values are small, so each difference is negative
-            // exactly when its case holds, and one sign test asks them
-            // all.
-            if ((static_cast<std::int64_t>(next_entry - 1 - string) |
-                 static_cast<std::int64_t>(chunk_size - length) |
-                 static_cast<std::int64_t>(last_entry - next_entry)) < 0) [[unlikely]]
-                goto rare;
-#endif
             bits >>= width;
-            const std::uint8_t* const source =
-                (length == 1 ? literal_strings.bytes : base) + string->start;
+            const std::uint8_t* const source = sources[length] + string->start;
             // Only the entry the previous code defined, next - 1, lies
             // nearer than its length: its string, one byte longer than
             // that code's, ends with the byte this code writes first.
             // Every code writes its own first byte after its string, so
             // that byte is in place when the next code names that entry
             // and reads it with the chunk.
-#if defined(GIFIMPORT_LZW_NEON)
             // The first byte from the chunk's own register, with no load
             // of its own; in assembly, as clang gave the lane's store an
             // address computation of its own.
@@ -684,29 +680,73 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
                 :
                 : [chunk] "w"(chunk), [base] "r"(base), [out] "r"(out)
                 : "memory");
-#else
-            // (A load of its own: taken from the chunk, clang split the
-            // copy in two.)
-            const std::uint8_t first = *source;
-            std::memmove(base + out, source, chunk_size);
-            define_entry(*next_entry, out, length);
-            out += length;
-            base[out] = first;
-#endif
             ++next_entry;
             slack -= static_cast<std::ptrdiff_t>(width);
-#if defined(__aarch64__)
             // Hidden from the optimiser: clang otherwise keeps the next
             // index and the bit count as well, for the exits, and moves
             // them on every code.
             asm("" : "+r"(next_entry), "+r"(slack));
-#endif
         } while (slack >= 0);
     }
 rare:
     save();
     return loop_exit::none;
 }
+#else
+// Elsewhere the state's own forms: GCC's x86-64 build of the ARM64 loop's
+// locals made decode_codes, inlined beside it, 5 % slower on noise, where
+// the one-path loop hardly runs.
+loop_exit run_one_path(lzw_context& context, lzw_state& state) {
+    std::uint8_t* const base = context.base;
+    const std::size_t range_end = context.chunked_end - one_path_margin;
+    code_locals r = load_state(state);
+
+    for (;;) {
+        check_state(r);
+        assert(r.out < range_end + one_path_margin - chunk_size);
+        if (r.bit_count < r.width) {
+            if (r.out >= range_end) [[unlikely]] {
+                save_state(state, r);
+                return loop_exit::switch_loop;
+            }
+            if (r.block_left >= 8) [[likely]] {
+                take_eight_bytes(r);
+            } else {
+                save_state(state, r);
+                const fill got = refill_state(context, state);
+                if (got != fill::ok)
+                    return exit_for(got);
+                r = load_state(state);
+            }
+        }
+        const std::size_t code = r.bits & r.mask;
+        const entry string = context.dictionary[code];
+        const std::size_t length = string.length;
+        // The ARM64 loop's three tests; the values are small, so each
+        // difference is negative exactly when its case holds, and one sign
+        // test asks them all.
+        if ((static_cast<std::int64_t>(r.next - 1 - code) |
+             static_cast<std::int64_t>(chunk_size - length) |
+             static_cast<std::int64_t>(r.mask - r.next)) < 0) [[unlikely]]
+            goto rare;
+        r.bits >>= r.width;
+        r.bit_count -= r.width;
+        const std::uint8_t* const source =
+            (length == 1 ? literal_strings.bytes : base) + string.start;
+        // The first byte after the string, as on ARM64; a load of its own:
+        // taken from the chunk, clang split the copy in two.
+        const std::uint8_t first = *source;
+        std::memmove(base + r.out, source, chunk_size);
+        base[r.out + length] = first;
+        define_entry(context, r.next, r.out, length);
+        r.out += length;
+        ++r.next;
+    }
+rare:
+    save_state(state, r);
+    return loop_exit::none;
+}
+#endif
 
 // The choice of loop. The one-path loop pays where the kind of code changes
 // often from one code to the next and strings are short; decode_codes where
