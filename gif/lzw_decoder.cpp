@@ -552,8 +552,9 @@ constexpr unsigned least_choice_width = 10;
 
 // A code loop with one path for literals and dictionary codes, for code
 // sizes up to 8 below chunked_end and a dictionary not yet full: a literal's
-// entry (length 1) names its byte in literal_strings, and a conditional move
-// picks that table or the output as the source of one chunk. On photographs
+// entry (length 1) names its byte in literal_strings, and the string's
+// length picks that table or the output as the source of one chunk (a
+// conditional move, or on ARM64 a table of sources). On photographs
 // the kind of code changes from one code to the next about a quarter of the
 // time, which no predictor follows. The other cases (a code not defined
 // yet, a clear or end code, a string longer than a chunk, a width step) are
@@ -587,8 +588,8 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint64_t bits;
     const std::uint8_t* in;
     const std::uint8_t* block_end;
-    // Where fewer than 8 bytes of the sub-block are left (the difference
-    // wraps to a large value on a short sub-block, never a pointer).
+    // The last place an 8-byte load stays in the sub-block: an integer, as
+    // it may lie before the data.
     std::uintptr_t last_load;
     std::ptrdiff_t slack;
     const auto take_bits = [&](const code_locals& from) {
@@ -642,14 +643,13 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
             const entry* const string = dictionary + code;
             const std::size_t length = string->length;
             // One chunk copies any defined string no longer than a chunk
-            // (see below); not yet defined are the codes from next on,
-            // and after a clear code the clear and end codes, whose
-            // length also fails.
-            // The same three tests as compares chained by ccmp, for one
-            // branch: written in C, clang gave each its own. The rare
-            // case is `hi`: code not below next, else length above 16,
-            // else next above the widest code; once one holds, the rest
-            // set the flags to `hi` (C set, Z clear) as they stand.
+            // (see below); not yet defined are the codes from next on, and
+            // after a clear code the clear and end codes, whose length also
+            // fails. The three tests are compares chained by ccmp, for one
+            // branch: written in C, clang gave each its own. The rare case
+            // is `hi`: code not below next, else length above 16, else next
+            // above the widest code; once one holds, the rest set the flags
+            // to `hi` (C set, Z clear) as they stand.
             static_assert(chunk_size == 16);
             asm goto(
                 "cmp %[string], %[next]\n\t"
@@ -668,10 +668,9 @@ loop_exit run_one_path(lzw_context& context, lzw_state& state) {
             // that code's, ends with the byte this code writes first.
             // Every code writes its own first byte after its string, so
             // that byte is in place when the next code names that entry
-            // and reads it with the chunk.
-            // The first byte from the chunk's own register, with no load
-            // of its own; in assembly, as clang gave the lane's store an
-            // address computation of its own.
+            // and reads it with the chunk. It is stored from the chunk's
+            // register, with no load of its own; in assembly, as clang gave
+            // the lane's store an address computation of its own.
             const uint8x16_t chunk = vld1q_u8(source);
             vst1q_u8(base + out, chunk);
             define_entry(*next_entry, out, length);
@@ -694,8 +693,8 @@ rare:
 }
 #else
 // Elsewhere the state's own forms: GCC's x86-64 build of the ARM64 loop's
-// locals made decode_codes, inlined beside it, 5 % slower on noise, where
-// the one-path loop hardly runs.
+// locals made decode_codes, inlined beside it, about 5 % slower on noise,
+// where the one-path loop hardly runs.
 loop_exit run_one_path(lzw_context& context, lzw_state& state) {
     std::uint8_t* const base = context.base;
     const std::size_t range_end = context.chunked_end - one_path_margin;
