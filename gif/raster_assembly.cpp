@@ -14,6 +14,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "common/dib.h"
 #include "gif/gif_image.h"
 #include "gif/lzw_decoder.h"
@@ -220,10 +224,35 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
 
 void gif_image::convert_palette(RGBQUAD* entries) const {
     const std::size_t used = std::size_t{1} << color_bits;
-    for (std::size_t i = 0; i < used; ++i) {
-        const std::uint8_t* rgb = color_table + 3 * i;
-        entries[i] = RGBQUAD{rgb[2], rgb[1], rgb[0], 0};
+    // A local copy: the stores through `entries` could otherwise change it,
+    // for all the compiler knows, and it would be read again for each entry.
+    const std::uint8_t* const table = color_table;
+    std::size_t i = 0;
+#if defined(__aarch64__)
+    // Sixteen triples split into their three channels, then stored as
+    // quads in the other order with a zero channel.
+    for (; i + 16 <= used; i += 16) {
+        const uint8x16x3_t rgb = vld3q_u8(table + 3 * i);
+        const uint8x16x4_t quads = {{rgb.val[2], rgb.val[1], rgb.val[0], vdupq_n_u8(0)}};
+        vst4q_u8(reinterpret_cast<std::uint8_t*>(entries + i), quads);
     }
+#endif
+    // A triple read as a word with the next entry's first byte, reversed and
+    // shifted: blue, green, red and a zero. The last entry's word would end
+    // past the table, so it goes byte by byte.
+    static_assert(sizeof(RGBQUAD) == sizeof(std::uint32_t));
+    for (; i + 1 < used; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, table + 3 * i, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap32(word >> 8);
+#else
+        word = __builtin_bswap32(word) >> 8;
+#endif
+        std::memcpy(entries + i, &word, sizeof word);
+    }
+    const std::uint8_t* last = table + 3 * i;
+    entries[i] = RGBQUAD{last[2], last[1], last[0], 0};
     // The slots the colour table does not fill are cleared, not left stale.
     const std::size_t slots = std::size_t{1} << dib_depth(color_bits);
     if (slots > used)
