@@ -237,22 +237,29 @@ void gif_image::convert_palette(RGBQUAD* entries) const {
         vst4q_u8(reinterpret_cast<std::uint8_t*>(entries + i), quads);
     }
 #endif
-    // A triple read as a word with the next entry's first byte, reversed and
-    // shifted: blue, green, red and a zero. The last entry's word would end
-    // past the table, so it goes byte by byte.
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    // A triple read as a little-endian word with the byte after it,
+    // reversed and shifted: blue, green, red and a zero, one store. The
+    // fourth of a group is read with the byte before it instead, which
+    // keeps every read inside the table.
     static_assert(sizeof(RGBQUAD) == sizeof(std::uint32_t));
-    for (; i + 1 < used; ++i) {
+    const auto quad = [table, entries](std::size_t entry, std::size_t from, int shift) {
         std::uint32_t word;
-        std::memcpy(&word, table + 3 * i, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap32(word >> 8);
-#else
-        word = __builtin_bswap32(word) >> 8;
-#endif
-        std::memcpy(entries + i, &word, sizeof word);
+        std::memcpy(&word, table + from, sizeof word);
+        word = (__builtin_bswap32(word) >> shift) & 0xFFFFFFu;
+        std::memcpy(entries + entry, &word, sizeof word);
+    };
+    for (; i + 4 <= used; i += 4) {
+        quad(i, 3 * i, 8);
+        quad(i + 1, 3 * i + 3, 8);
+        quad(i + 2, 3 * i + 6, 8);
+        quad(i + 3, 3 * i + 8, 0);
     }
-    const std::uint8_t* last = table + 3 * i;
-    entries[i] = RGBQUAD{last[2], last[1], last[0], 0};
+#endif
+    for (; i < used; ++i) {
+        const std::uint8_t* rgb = table + 3 * i;
+        entries[i] = RGBQUAD{rgb[2], rgb[1], rgb[0], 0};
+    }
     // The slots the colour table does not fill are cleared, not left stale.
     const std::size_t slots = std::size_t{1} << dib_depth(color_bits);
     if (slots > used)

@@ -208,18 +208,6 @@ row_geometry geometry(const gif_image& image) {
             (width * bits + 7) / 8};
 }
 
-// Offsets are pointer-sized: a picture of 65535 rows of 65536 bytes passes 2^31.
-void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
-               const std::uint8_t* source_row, row_packer packer) {
-    std::uint8_t* destination = pixels + (g.height - 1 - image_row) * g.stride;
-    // The stride is whole 4-byte words and the padding less than one: the
-    // row's last word cleared first, a single store, and then packed over
-    // leaves the padding clear, with no call for a size of 0 to 3 bytes.
-    static_assert(sizeof(std::uint32_t) == 4);
-    std::memset(destination + g.stride - sizeof(std::uint32_t), 0, sizeof(std::uint32_t));
-    packer(destination, source_row, static_cast<std::int32_t>(g.width));
-}
-
 std::size_t interlaced_image_row(std::size_t source_row, std::size_t height) {
     for (const interlace_pass& pass : interlace_passes) {
         const std::size_t rows = rows_in(pass, height);
