@@ -72,14 +72,21 @@ class row_window final : public lzw_window {
         assert(size - lzw_output_room == pixel_count_ ||
                static_cast<std::size_t>(indices - bytes) + 2 * g_.width + 1 <=
                    size - lzw_output_room);
-        const std::size_t rows = count / g_.width;
+        // The members copied: across the packer's call the compiler would
+        // read them again for every row.
+        const row_geometry g = g_;
+        std::uint8_t* const pixels = pixels_;
+        const row_packer packer = packer_;
+        const bool interlaced = interlaced_;
+        const std::size_t first = source_row_;
+        const std::size_t rows = count / g.width;
         for (std::size_t r = 0; r < rows; ++r) {
-            const std::size_t k = source_row_ + r;
-            place_row(g_, pixels_, interlaced_ ? interlaced_image_row(k, g_.height) : k,
-                      indices + r * g_.width, packer_);
+            const std::size_t k = first + r;
+            place_row(g, pixels, interlaced ? interlaced_image_row(k, g.height) : k,
+                      indices + r * g.width, packer);
         }
-        source_row_ += rows;
-        return rows * g_.width;
+        source_row_ = first + rows;
+        return rows * g.width;
     }
 
   private:
