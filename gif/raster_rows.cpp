@@ -128,7 +128,10 @@ void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
     }
 #endif
 #if defined(GIFIMPORT_ROWS_NEON) || defined(GIFIMPORT_ROWS_SSE2)
-    // Under 16 are left: one word at most.
+    // Under 16 are left: one word at most. The widths of most icons leave
+    // none, and then one test ends the row.
+    if (i == width)
+        return;
     if (i + 8 <= width) {
         pack_eight_4bpp(destination, indices + i);
         destination += 4;
