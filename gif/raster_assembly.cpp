@@ -72,6 +72,17 @@ class row_window final : public lzw_window {
         assert(size - lzw_output_room == pixel_count_ ||
                static_cast<std::size_t>(indices - bytes) + 2 * g_.width + 1 <=
                    size - lzw_output_room);
+        // Pictures that clear every few codes hand over less than a row at
+        // most clear codes: then there is nothing to place, and the test is
+        // all the call costs.
+        if (count < g_.width)
+            return 0;
+        return place_rows(indices, count);
+    }
+
+  private:
+    // Out of line, so that take's early return saves no registers.
+    [[gnu::noinline]] std::size_t place_rows(const std::uint8_t* indices, std::size_t count) {
         // The members copied: across the packer's call the compiler would
         // read them again for every row.
         const row_geometry g = g_;
@@ -89,7 +100,6 @@ class row_window final : public lzw_window {
         return rows * g.width;
     }
 
-  private:
     // Pixels to hand over at a time while the dictionary is full.
     static constexpr std::size_t tail = 128 * 1024;
     static_assert(tail >= 2 * std::size_t{65535}, "two rows of the widest picture");
@@ -144,6 +154,10 @@ class block_window final : public lzw_window {
     }
 
     std::size_t take(const std::uint8_t* indices, std::size_t count) override {
+        // Less than a row, as at most clear codes of a picture that clears
+        // every few codes: nothing to place, and no division to find that.
+        if (g_.width > count)
+            return 0;
         if (count == rows_left_ * g_.width) {
             arrange_sequential_rows(g_, bytes, rows_left_, row_buffer_);
             rows_left_ = 0;
