@@ -2,6 +2,7 @@
 // directions of the mapping between source rows and image rows follow.
 #include "gif/raster_rows.h"
 
+#include <cassert>
 #include <cstring>
 
 #if defined(__aarch64__)
@@ -34,14 +35,23 @@ std::size_t rows_in(const interlace_pass& pass, std::size_t height) {
 // start, from k * W to k * stride, the last first, so that no row is
 // overwritten before it has moved; the tails cleared on the way, which also
 // covers whatever the decoder wrote after the last pixel.
+// The padding of an 8-bit row is under four bytes: cleared byte by byte, as
+// a call to clear so few cost more than the row's move.
 void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) {
     if (g.stride == g.width)
         return;
+    const std::size_t padding = g.stride - g.width;
+    assert(padding < 4);
     for (std::size_t k = rows; k-- > 0;) {
         std::uint8_t* row = pixels + k * g.stride;
         if (k > 0)
             std::memmove(row, pixels + k * g.width, g.width);
-        std::memset(row + g.width, 0, g.stride - g.width);
+        std::uint8_t* const tail = row + g.width;
+        tail[0] = 0;
+        if (padding > 1)
+            tail[1] = 0;
+        if (padding > 2)
+            tail[2] = 0;
     }
 }
 
