@@ -14,6 +14,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "common/dib.h"
 #include "gif/gif_image.h"
 #include "gif/lzw_decoder.h"
@@ -68,17 +72,34 @@ class row_window final : public lzw_window {
         assert(size - lzw_output_room == pixel_count_ ||
                static_cast<std::size_t>(indices - bytes) + 2 * g_.width + 1 <=
                    size - lzw_output_room);
-        const std::size_t rows = count / g_.width;
-        for (std::size_t r = 0; r < rows; ++r) {
-            const std::size_t k = source_row_ + r;
-            place_row(g_, pixels_, interlaced_ ? interlaced_image_row(k, g_.height) : k,
-                      indices + r * g_.width, packer_);
-        }
-        source_row_ += rows;
-        return rows * g_.width;
+        // Pictures that clear every few codes hand over less than a row at
+        // most clear codes: then there is nothing to place, and the test is
+        // all the call costs.
+        if (count < g_.width)
+            return 0;
+        return place_rows(indices, count);
     }
 
   private:
+    // Out of line, so that take's early return saves no registers.
+    [[gnu::noinline]] std::size_t place_rows(const std::uint8_t* indices, std::size_t count) {
+        // The members copied: across the packer's call the compiler would
+        // read them again for every row.
+        const row_geometry g = g_;
+        std::uint8_t* const pixels = pixels_;
+        const row_packer packer = packer_;
+        const bool interlaced = interlaced_;
+        const std::size_t first = source_row_;
+        const std::size_t rows = count / g.width;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t k = first + r;
+            place_row(g, pixels, interlaced ? interlaced_image_row(k, g.height) : k,
+                      indices + r * g.width, packer);
+        }
+        source_row_ = first + rows;
+        return rows * g.width;
+    }
+
     // Pixels to hand over at a time while the dictionary is full.
     static constexpr std::size_t tail = 128 * 1024;
     static_assert(tail >= 2 * std::size_t{65535}, "two rows of the widest picture");
@@ -133,6 +154,10 @@ class block_window final : public lzw_window {
     }
 
     std::size_t take(const std::uint8_t* indices, std::size_t count) override {
+        // Less than a row, as at most clear codes of a picture that clears
+        // every few codes: nothing to place, and no division to find that.
+        if (g_.width > count)
+            return 0;
         if (count == rows_left_ * g_.width) {
             arrange_sequential_rows(g_, bytes, rows_left_, row_buffer_);
             rows_left_ = 0;
@@ -220,8 +245,40 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
 
 void gif_image::convert_palette(RGBQUAD* entries) const {
     const std::size_t used = std::size_t{1} << color_bits;
-    for (std::size_t i = 0; i < used; ++i) {
-        const std::uint8_t* rgb = color_table + 3 * i;
+    // A local copy: the stores through `entries` could otherwise change it,
+    // for all the compiler knows, and it would be read again for each entry.
+    const std::uint8_t* const table = color_table;
+    std::size_t i = 0;
+#if defined(__aarch64__)
+    // Sixteen triples split into their three channels, then stored as
+    // quads in the other order with a zero channel.
+    for (; i + 16 <= used; i += 16) {
+        const uint8x16x3_t rgb = vld3q_u8(table + 3 * i);
+        const uint8x16x4_t quads = {{rgb.val[2], rgb.val[1], rgb.val[0], vdupq_n_u8(0)}};
+        vst4q_u8(reinterpret_cast<std::uint8_t*>(entries + i), quads);
+    }
+#endif
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    // A triple read as a little-endian word with the byte after it,
+    // reversed and shifted: blue, green, red and a zero, one store. The
+    // fourth of a group is read with the byte before it instead, which
+    // keeps every read inside the table.
+    static_assert(sizeof(RGBQUAD) == sizeof(std::uint32_t));
+    const auto quad = [table, entries](std::size_t entry, std::size_t from, int shift) {
+        std::uint32_t word;
+        std::memcpy(&word, table + from, sizeof word);
+        word = (__builtin_bswap32(word) >> shift) & 0xFFFFFFu;
+        std::memcpy(entries + entry, &word, sizeof word);
+    };
+    for (; i + 4 <= used; i += 4) {
+        quad(i, 3 * i, 8);
+        quad(i + 1, 3 * i + 3, 8);
+        quad(i + 2, 3 * i + 6, 8);
+        quad(i + 3, 3 * i + 8, 0);
+    }
+#endif
+    for (; i < used; ++i) {
+        const std::uint8_t* rgb = table + 3 * i;
         entries[i] = RGBQUAD{rgb[2], rgb[1], rgb[0], 0};
     }
     // The slots the colour table does not fill are cleared, not left stale.

@@ -2,11 +2,15 @@
 // directions of the mapping between source rows and image rows follow.
 #include "gif/raster_rows.h"
 
+#include <cassert>
 #include <cstring>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #define GIFIMPORT_ROWS_NEON 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#define GIFIMPORT_ROWS_SSE2 1
 #endif
 
 #include "common/dib.h"
@@ -31,14 +35,23 @@ std::size_t rows_in(const interlace_pass& pass, std::size_t height) {
 // start, from k * W to k * stride, the last first, so that no row is
 // overwritten before it has moved; the tails cleared on the way, which also
 // covers whatever the decoder wrote after the last pixel.
+// The padding of an 8-bit row is under four bytes: cleared byte by byte, as
+// a call to clear so few cost more than the row's move.
 void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) {
     if (g.stride == g.width)
         return;
+    const std::size_t padding = g.stride - g.width;
+    assert(padding < 4);
     for (std::size_t k = rows; k-- > 0;) {
         std::uint8_t* row = pixels + k * g.stride;
         if (k > 0)
             std::memmove(row, pixels + k * g.width, g.width);
-        std::memset(row + g.width, 0, g.stride - g.width);
+        std::uint8_t* const tail = row + g.width;
+        tail[0] = 0;
+        if (padding > 1)
+            tail[1] = 0;
+        if (padding > 2)
+            tail[2] = 0;
     }
 }
 
@@ -50,6 +63,23 @@ uint8x16_t halve(uint8x16_t a, uint8x16_t b) {
 }
 #endif
 
+// Eight indices as a little-endian word, packed on its 16-bit lanes as the
+// vectors do, then the four low bytes of the lanes gathered.
+void pack_eight_4bpp(std::uint8_t* destination, const std::uint8_t* indices) {
+    std::uint64_t word;
+    std::memcpy(&word, indices, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    word = ((word << 4) & 0x00F000F000F000F0u) | ((word >> 8) & 0x000F000F000F000Fu);
+    word = (word | (word >> 8)) & 0x0000FFFF0000FFFFu;
+    std::uint32_t packed = static_cast<std::uint32_t>(word | (word >> 16));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    packed = __builtin_bswap32(packed);
+#endif
+    std::memcpy(destination, &packed, sizeof packed);
+}
+
 }  // namespace
 
 void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
@@ -59,13 +89,74 @@ void pack_row_8bpp(std::uint8_t* destination, const std::uint8_t* indices, std::
 // Each pixel takes the low bits of its own index only. An index past a 2- or
 // 16-entry table is no rarity (a transparent index one past the table), and
 // unmasked it would spill into the bits of the pixel before it and change
-// that pixel's colour. The compilers turn the loops below into vector code
-// themselves, but for clang the 1-bit one: on ARM64, 64 indices go at a time
-// through NEON there.
+// that pixel's colour. The compilers turn the 1-bit loop below into vector
+// code themselves, but for clang: on ARM64, 64 indices go at a time through
+// NEON there.
+//
+// At 4 bits most rows are short (icons of 16 to 48 pixels), where the
+// compilers' own vector loop never starts and its checks and scalar tail
+// are most of the cost: here the vectors take 32 and then 16 indices, a
+// word takes 8, and only the last seven go a pair at a time.
 void pack_row_4bpp(std::uint8_t* destination, const std::uint8_t* indices, std::int32_t width) {
     std::int32_t i = 0;
-    // The high nibble's excess is cut by the byte itself.
-    for (; i + 1 < width; i += 2) {
+#if defined(GIFIMPORT_ROWS_NEON)
+    // Even indices in one register, odd in the other; the even one shifted
+    // left and inserted above the odd one's low nibble, one instruction.
+    for (; i + 32 <= width; i += 32) {
+        const uint8x16x2_t v = vld2q_u8(indices + i);
+        vst1q_u8(destination, vsliq_n_u8(v.val[1], v.val[0], 4));
+        destination += 16;
+    }
+    if (i + 16 <= width) {
+        const uint8x8x2_t v = vld2_u8(indices + i);
+        vst1_u8(destination, vsli_n_u8(v.val[1], v.val[0], 4));
+        destination += 8;
+        i += 16;
+    }
+#elif defined(GIFIMPORT_ROWS_SSE2)
+    // Each 16-bit lane holds a pair, the first index in its low byte: the
+    // first's low nibble moved up beside the second's, then the lanes
+    // narrowed to bytes (the values fit, so nothing saturates).
+    const auto pairs = [](__m128i v) {
+        const __m128i high = _mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(0xF0));
+        const __m128i low = _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x0F));
+        return _mm_or_si128(high, low);
+    };
+    for (; i + 32 <= width; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         _mm_packus_epi16(pairs(a), pairs(b)));
+        destination += 16;
+    }
+    if (i + 16 <= width) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination),
+                         _mm_packus_epi16(pairs(a), _mm_setzero_si128()));
+        destination += 8;
+        i += 16;
+    }
+#endif
+#if defined(GIFIMPORT_ROWS_NEON) || defined(GIFIMPORT_ROWS_SSE2)
+    // Under 16 are left: one word at most. The widths of most icons leave
+    // none, and then one test ends the row.
+    if (i == width)
+        return;
+    if (i + 8 <= width) {
+        pack_eight_4bpp(destination, indices + i);
+        destination += 4;
+        i += 8;
+    }
+#else
+    for (; i + 8 <= width; i += 8) {
+        pack_eight_4bpp(destination, indices + i);
+        destination += 4;
+    }
+#endif
+    // Under 8 are left: three pairs at most, a bound that also keeps the
+    // compilers from making this a vector loop of its own. The high
+    // nibble's excess is cut by the byte itself.
+    for (int pair = 0; pair < 3 && i + 1 < width; ++pair, i += 2) {
         *destination++ = static_cast<std::uint8_t>((indices[i] << 4) | (indices[i + 1] & 15));
     }
     if (i < width)
@@ -128,14 +219,6 @@ row_geometry geometry(const gif_image& image) {
     const std::size_t width = image.width();
     return {width, image.height(), dib_stride(bits, static_cast<std::uint32_t>(width)),
             (width * bits + 7) / 8};
-}
-
-// Offsets are pointer-sized: a picture of 65535 rows of 65536 bytes passes 2^31.
-void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
-               const std::uint8_t* source_row, row_packer packer) {
-    std::uint8_t* destination = pixels + (g.height - 1 - image_row) * g.stride;
-    packer(destination, source_row, static_cast<std::int32_t>(g.width));
-    std::memset(destination + g.packed, 0, g.stride - g.packed);
 }
 
 std::size_t interlaced_image_row(std::size_t source_row, std::size_t height) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gif/gif_image.h"
 
@@ -23,9 +24,18 @@ row_geometry geometry(const gif_image& image);
 row_packer packer_for(int color_bits);
 
 // Packs the W indices of one source row into the block row of image row
-// `image_row` (0 the top) and clears the row's padding.
-void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
-               const std::uint8_t* source_row, row_packer packer);
+// `image_row` (0 the top) and clears the row's padding. Inline: it runs once
+// a row, and on a small picture its call was much of the row's cost.
+// Offsets are pointer-sized: a picture of 65535 rows of 65536 bytes passes 2^31.
+inline void place_row(const row_geometry& g, std::uint8_t* pixels, std::size_t image_row,
+                      const std::uint8_t* source_row, row_packer packer) {
+    std::uint8_t* destination = pixels + (g.height - 1 - image_row) * g.stride;
+    // The stride is whole 4-byte words and the padding less than one: the
+    // row's last word cleared first, a single store, and then packed over
+    // leaves the padding clear, with no call for a size of 0 to 3 bytes.
+    std::memset(destination + g.stride - sizeof(std::uint32_t), 0, sizeof(std::uint32_t));
+    packer(destination, source_row, static_cast<std::int32_t>(g.width));
+}
 
 // Source row k of an interlaced image: the image row it holds.
 std::size_t interlaced_image_row(std::size_t source_row, std::size_t height);

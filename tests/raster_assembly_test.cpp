@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -97,9 +98,9 @@ TEST(RowPacker, BytesOfEachDepth) {
     }
 }
 
-// Whether a build packs with vector code (32 or 64 indices at a time) or
-// not, a byte is the OR of its indices' low bits shifted to their places, as
-// below, for any index.
+// Whether a build packs with vector code (16, 32 or 64 indices at a time),
+// words of 8 or not, a byte is the OR of its indices' low bits shifted to
+// their places, as below, for any index.
 TEST(RowPacker, GroupsOfEightAsTheIndicesOneByOne) {
     const auto reference = [](int bits, const bytes& indices) {
         const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
@@ -116,20 +117,25 @@ TEST(RowPacker, GroupsOfEightAsTheIndicesOneByOne) {
             bits == 1 ? gifimport::pack_row_1bpp : gifimport::pack_row_4bpp;
         const unsigned top = (1u << bits) - 1;
         // Indices that fit, then one too large at each place of a group of
-        // 64 with others behind it, in a row of two groups and a tail of 37.
-        for (int wide_at = -1; wide_at < 64; ++wide_at) {
-            bytes indices(165);
-            for (std::size_t i = 0; i < indices.size(); ++i)
-                indices[i] = static_cast<std::uint8_t>((i * 7 + i / 3) & top);
-            if (wide_at >= 0)
-                indices[static_cast<std::size_t>(wide_at)] =
-                    static_cast<std::uint8_t>(top + 1 + 0x31);
-            const bytes expected = reference(bits, indices);
-            bytes row(expected.size() + 1, stale);
-            packer(row.data(), indices.data(), static_cast<std::int32_t>(indices.size()));
-            EXPECT_EQ(bytes(row.begin(), row.end() - 1), expected)
-                << bits << " bpp, too large at " << wide_at;
-            EXPECT_EQ(row.back(), stale) << bits << " bpp: wrote past the row";
+        // 64 with others behind it: in a row of two groups and a tail of
+        // 37, and in rows that end after each of the steps a block of 32
+        // can leave (16, 8, pairs and one).
+        for (const std::size_t width : {165u, 16u, 24u, 31u, 57u}) {
+            for (int wide_at = -1; wide_at < std::min(64, static_cast<int>(width)); ++wide_at) {
+                bytes indices(width);
+                for (std::size_t i = 0; i < indices.size(); ++i)
+                    indices[i] = static_cast<std::uint8_t>((i * 7 + i / 3) & top);
+                if (wide_at >= 0)
+                    indices[static_cast<std::size_t>(wide_at)] =
+                        static_cast<std::uint8_t>(top + 1 + 0x31);
+                const bytes expected = reference(bits, indices);
+                bytes row(expected.size() + 1, stale);
+                packer(row.data(), indices.data(), static_cast<std::int32_t>(indices.size()));
+                EXPECT_EQ(bytes(row.begin(), row.end() - 1), expected)
+                    << bits << " bpp, width " << width << ", too large at " << wide_at;
+                EXPECT_EQ(row.back(), stale)
+                    << bits << " bpp, width " << width << ": wrote past the row";
+            }
         }
     }
 }
