@@ -252,17 +252,13 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}};
     vst1q_u8(destination, vqtbl1q_u8(vld1q_u8(source), vld1q_u8(repeat[distance])));
 #else
-    // Under 8 bytes back the string has at most 8: eight bytes one by one (a
-    // fixed count, so no branch follows the data). From 8 to 15 back it has
-    // 9 to 16, and each 8-byte half reads only bytes written before it.
-    constexpr std::size_t half = chunk_size / 2;
-    if (distance < half) {
-        for (std::size_t i = 0; i < half; ++i)
-            destination[i] = source[i];
-    } else {
-        std::memcpy(destination, source, half);
-        std::memcpy(destination + half, source + half, half);
-    }
+    // The string is the `distance` bytes before it and their first byte
+    // again: one chunk from the source holds the first ones whole, as they
+    // all lie before the destination, and the last is stored on its own
+    // over what the chunk put there.
+    std::memcpy(chunk, source, chunk_size);
+    std::memcpy(destination, chunk, chunk_size);
+    destination[distance] = source[0];
 #endif
 }
 
@@ -898,8 +894,7 @@ class window_cursor {
         // smaller one each stretch needs the room that a hand-over at its
         // clear code makes (lzw_window).
         context_.hand_over_from =
-            held == left ? static_cast<std::uint32_t>(first_ + std::min(held, hand_over_batch))
-                         : 0;
+            held == left ? static_cast<std::uint32_t>(first_ + std::min(held, hand_over_batch)) : 0;
     }
 
     lzw_context& context_;
