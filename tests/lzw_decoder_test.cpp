@@ -565,8 +565,8 @@ TEST(LzwDecoder, AWindowTooSmallForAStretchIsNoMemory) {
 
 // Data that clears every few codes: a window smaller than the pixels is
 // emptied at every clear code, so little more than the room holds each
-// stretch; one that holds all the pixels is asked for them only once per
-// 64 Ki pixels or so, not at each of the 60,000 clears.
+// stretch; one that holds all the pixels is asked for them once per 64 Ki
+// pixels or so: not at each of the 60,000 clears, nor only at the end.
 TEST(LzwDecoder, ClearsAfterFewCodesHandOverAsTheWindowNeeds) {
     const bytes indices = gif_test::pattern(400, 500, 4);
     const bytes data = image_data(4, gif_test::lzw_encode(indices, 4, {.clear_every = 2}));
@@ -589,6 +589,8 @@ TEST(LzwDecoder, ClearsAfterFewCodesHandOverAsTheWindowNeeds) {
         EXPECT_TRUE(window.guard_intact()) << w.name;
         if (w.most_takes > 0) {
             EXPECT_LE(window.takes, w.most_takes) << w.name;
+            EXPECT_GE(window.takes, w.most_takes - 2)
+                << w.name << ": in batches, not all at the end";
         }
     }
 }
