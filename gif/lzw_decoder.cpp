@@ -93,9 +93,16 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
-    // The entries the one-path loop reads for literals and the control codes
-    // are set (window_cursor::open): without them that loop is never chosen.
+    // The one-path loop may run (window_cursor::open): without it that loop
+    // is never chosen.
     bool one_path_ready;
+    // The entries that loop reads for literals and the control codes are
+    // set: at its first run, which most small pictures never reach.
+    bool literals_set;
+    // A clear code that ends a stretch of few codes before this offset is
+    // taken inside the code loop: the window keeps its pixels for a later
+    // hand-over, and the loop stays as it is (set_bounds).
+    std::uint32_t hand_over_from;
     std::uint32_t stretch_start;  // where the codes since the last clear code began
     bool chosen_in_stretch;       // the loop chosen at a width step since then
 };
@@ -249,17 +256,13 @@ inline void copy_string(std::uint8_t* base, std::size_t to, std::size_t from,
         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}};
     vst1q_u8(destination, vqtbl1q_u8(vld1q_u8(source), vld1q_u8(repeat[distance])));
 #else
-    // Under 8 bytes back the string has at most 8: eight bytes one by one (a
-    // fixed count, so no branch follows the data). From 8 to 15 back it has
-    // 9 to 16, and each 8-byte half reads only bytes written before it.
-    constexpr std::size_t half = chunk_size / 2;
-    if (distance < half) {
-        for (std::size_t i = 0; i < half; ++i)
-            destination[i] = source[i];
-    } else {
-        std::memcpy(destination, source, half);
-        std::memcpy(destination + half, source + half, half);
-    }
+    // The string is the `distance` bytes before it and their first byte
+    // again: one chunk from the source holds the first ones whole, as they
+    // all lie before the destination, and the last is stored on its own
+    // over what the chunk put there.
+    std::memcpy(chunk, source, chunk_size);
+    std::memcpy(destination, chunk, chunk_size);
+    destination[distance] = source[0];
 #endif
 }
 
@@ -325,12 +328,21 @@ struct loop_constants {
     std::size_t chunk_limit;
     std::size_t clear_code;
     std::size_t first_free;
+    std::size_t hand_over_from;
 };
 
 inline loop_constants constants_of(const lzw_context& context) {
-    return {context.base, context.write_end, context.chunk_limit, context.clear_code,
-            std::size_t{context.clear_code} + 2};
+    return {context.base,
+            context.write_end,
+            context.chunk_limit,
+            context.clear_code,
+            std::size_t{context.clear_code} + 2,
+            context.hand_over_from};
 }
+
+// Fewer entries than this tell too little for the choice of loop (see
+// prefers_one_path), so a clear code after fewer codes needs no choice.
+constexpr std::size_t least_sample = 32;
 
 // The rules of LZW, each once, for both code loops: decode_codes takes every
 // code through take_code, and the one-path loop every code that its common
@@ -370,13 +382,23 @@ inline void advance_next(code_locals& r) {
 // to the code size's. Code size 0 (clear code 1) alone: after a clear read at
 // 8 bits or less the codes are 2 bits wide, after one read at 9 or more 1 bit
 // (behaviour code-size-0-widths-after-a-clear).
-inline loop_exit clear_dictionary(const lzw_context& context, code_locals& r) {
+//
+// The code loop goes on past a clear code that ends a stretch too short for
+// the choice of loop, until the window's owner is due its pixels: on data
+// that clears every few codes, leaving the loop at each would cost more
+// than the codes themselves.
+inline loop_exit clear_dictionary(lzw_context& context, const loop_constants& k, code_locals& r) {
+    const bool few_codes = r.next < k.first_free + least_sample;
     const bool narrow_clear = r.width <= 8;
     r.width = context.min_code_size + 1;
     if (r.width == 1 && narrow_clear)
         r.width = 2;
     r.mask = width_mask(r.width);
-    r.next = std::size_t{context.clear_code} + 2;
+    r.next = k.first_free;
+    if (few_codes && r.out < k.hand_over_from) {
+        context.stretch_start = static_cast<std::uint32_t>(r.out);
+        return loop_exit::none;
+    }
     return loop_exit::cleared;
 }
 
@@ -425,7 +447,7 @@ template <string_copy Copy>
             return loop_exit::none;
         }
     } else [[unlikely]] {
-        return code == k.clear_code ? clear_dictionary(context, r) : loop_exit::ended_early;
+        return code == k.clear_code ? clear_dictionary(context, k, r) : loop_exit::ended_early;
     }
     advance_next(r);
     return loop_exit::none;
@@ -534,9 +556,18 @@ constexpr unsigned least_choice_width = 10;
     code_locals r = load_state(state);
     const std::size_t start = r.out;
     const std::size_t width = r.width;
+    const bool clear = (r.bits & r.mask) == k.clear_code;
     loop_exit why = take_code<string_copy::chunked>(context, k, r);
     if (why == loop_exit::none) {
         k.base[r.out] = k.base[start];  // as the loop's common path does
+        if (clear) {
+            // A clear taken in the loop: the stretches are short, so every
+            // code goes through this call; decode_codes takes them on its
+            // own path, with its branches well predicted on so few kinds.
+            save_state(state, r);
+            state.one_path = detail::one_path_chosen(false);
+            return state.one_path ? loop_exit::none : loop_exit::switch_loop;
+        }
         if (r.next == dictionary_size - 1)
             why = loop_exit::full_dictionary;
         else if (r.out + one_path_margin >= context.chunked_end)
@@ -754,8 +785,6 @@ rare:
 // instructions. The thresholds come from the bench corpus
 // (docs/benchmark.md).
 
-// Fewer entries than this tell too little: the loop stays as it is.
-constexpr std::size_t least_sample = 32;
 // At a width step: the entries the codes just before it defined.
 constexpr std::size_t step_sample = 128;
 // At a clear code: the first codes of the stretch it ends, which were all
@@ -831,13 +860,26 @@ static_assert((std::int64_t{1} << (least_choice_width - 1)) -
     return prefers_one_path(context, first_free, e, clear_change_share, now);
 }
 
+// The entries the one-path loop reads for literals and the two control
+// codes; no code defines them.
+[[gnu::noinline]] void set_literal_entries(lzw_context& context) {
+    const unsigned clear_code = context.clear_code;
+    for (unsigned code = 0; code < clear_code; ++code)
+        context.dictionary[code] = {code, 1};
+    context.dictionary[clear_code] = {0, control_length};
+    context.dictionary[clear_code + 1] = {0, control_length};
+    context.literals_set = true;
+}
+
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
-        // Chosen only where its entries are set: no bound of the window's
-        // has to agree for that.
+        // Chosen only where it may run: no bound of the window's has to
+        // agree for that.
         assert(context.one_path_ready);
+        if (!context.literals_set)
+            set_literal_entries(context);
         // The loop's common path takes the last byte of the entry the code
         // before defined from the byte after that code's string: set here,
         // whichever loop wrote the string (decode_codes does not).
@@ -894,25 +936,20 @@ class window_cursor {
 
     std::size_t decoded() const { return origin_ + (state_.out - first_); }
 
-    // Sets the window's first bounds, and the one-path loop's entries where
-    // it may run: false when the window has no room. A window too small for
-    // that loop spares them, as a small picture in a block of its own size
-    // does. Out of line, like the moves below, for the code loops' sake.
+    // Sets the window's first bounds, and whether the one-path loop may run:
+    // false when the window has no room. A window too small for that loop
+    // never runs it, as a small picture in a block of its own size does. Out
+    // of line, like the moves below, for the code loops' sake.
     [[gnu::noinline]] bool open(bool one_path_possible) {
         if (!has_room())
             return false;
         context_.one_path_ready = one_path_possible && window_.size >= one_path_least_window &&
                                   detail::one_path_chosen(true);
-        state_.one_path = context_.one_path_ready;
-        if (context_.one_path_ready) {
-            // The entries the one-path loop reads for literals and the two
-            // control codes; no code defines them.
-            const unsigned clear_code = context_.clear_code;
-            for (unsigned code = 0; code < clear_code; ++code)
-                context_.dictionary[code] = {code, 1};
-            context_.dictionary[clear_code] = {0, control_length};
-            context_.dictionary[clear_code + 1] = {0, control_length};
-        }
+        context_.literals_set = false;
+        // The codes begin on decode_codes: the one path pays only once a
+        // sample of them shows a photograph, and the pictures that end
+        // before a width step can choose are mostly small and flat.
+        state_.one_path = context_.one_path_ready && detail::one_path_chosen(false);
         set_bounds();
         return true;
     }
@@ -981,12 +1018,22 @@ class window_cursor {
         return space >= pixel_count_ - origin_ || space > lzw_output_room;
     }
 
+    // Pixels to gather before a hand-over at a clear code after few codes:
+    // enough that the owner's work comes once for many stretches, few enough
+    // that the pixels are still in the cache then.
+    static constexpr std::size_t hand_over_batch = 64 * 1024;
+
     void set_bounds() {
         const std::size_t left = pixel_count_ - origin_;
         const std::size_t space = window_.size - first_;
         const std::size_t held = space >= left ? left : space - lzw_output_room;
         set_output(context_, window_.bytes, first_ + held,
                    std::min(window_.size, first_ + (bound_ - origin_)));
+        // Only a window that holds all the pixels due may gather them: in a
+        // smaller one each stretch needs the room that a hand-over at its
+        // clear code makes (lzw_window).
+        context_.hand_over_from =
+            held == left ? static_cast<std::uint32_t>(first_ + std::min(held, hand_over_batch)) : 0;
     }
 
     lzw_context& context_;

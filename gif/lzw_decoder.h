@@ -73,10 +73,12 @@ class lzw_window {
     // owner uses what it can of them and returns how many of the first it
     // used; the decoder moves the rest to the window's start. Asked at clear
     // codes, with every pixel written so far, and at the end, with all of the
-    // last ones. While the dictionary is full (no clear code since entry 4095
-    // was made), also whenever the window fills: then the decoder keeps the
-    // bytes its strings lie in at the window's start, and the pixels come
-    // and the rest moves after them.
+    // last ones; a window that holds all the pixels still due is asked at a
+    // clear code that ends a stretch of few codes only once 64 Ki pixels or
+    // more have come since it was last asked. While the dictionary is full
+    // (no clear code since entry 4095 was made), also whenever the window
+    // fills: then the decoder keeps the bytes its strings lie in at the
+    // window's start, and the pixels come and the rest moves after them.
     //
     // How large is enough: an owner that always uses all whole rows of W
     // pixels leaves less than a row at a clear code, and the strings of the

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -80,6 +82,57 @@ int file_descriptor(HANDLE file) {
     std::lock_guard guard(k.lock);
     const kernel_object* object = find_handle(k, file, kernel_object::kind::file);
     return object == nullptr ? -1 : object->fd;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool block_memory_apart = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool block_memory_apart = true;
+#else
+constexpr bool block_memory_apart = false;
+#endif
+#else
+constexpr bool block_memory_apart = false;
+#endif
+
+// A block's memory follows its record, in one allocation: a picture's two
+// blocks then cost two allocations, not four. The record's room keeps the
+// memory aligned as malloc's own. Under AddressSanitizer the memory stays an
+// allocation of its own, so that a write just before it is caught.
+constexpr std::size_t block_record_room = (sizeof(local_block) + alignof(std::max_align_t) - 1) /
+                                          alignof(std::max_align_t) * alignof(std::max_align_t);
+
+// A new block of `bytes`, cleared when `zero`; null when there is no memory.
+local_block* new_block(std::size_t bytes, bool zero) noexcept {
+    // calloc takes fresh pages from the system already cleared, so even a
+    // block of gigabytes costs nothing until it is written.
+    const auto allocate = [zero](std::size_t size) {
+        return zero ? std::calloc(1, size) : std::malloc(size);
+    };
+    if (bytes == 0 || block_memory_apart) {
+        void* record = std::malloc(sizeof(local_block));
+        if (record == nullptr)
+            return nullptr;
+        void* memory = bytes == 0 ? nullptr : allocate(bytes);
+        if (bytes != 0 && memory == nullptr) {
+            std::free(record);
+            return nullptr;
+        }
+        return new (record) local_block{memory, bytes, 0};
+    }
+    if (bytes > SIZE_MAX - block_record_room)
+        return nullptr;
+    auto* record = static_cast<unsigned char*>(allocate(block_record_room + bytes));
+    if (record == nullptr)
+        return nullptr;
+    return new (record) local_block{record + block_record_room, bytes, 0};
+}
+
+void delete_block(local_block* block) noexcept {
+    if (block->memory != reinterpret_cast<unsigned char*>(block) + block_record_room)
+        std::free(block->memory);
+    std::free(block);
 }
 
 // Called with the lock held. The live block behind a local handle, or null.
@@ -353,44 +406,35 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if ((flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT)) != 0 || (flags & LMEM_MOVEABLE) == 0) {
         return nullptr;
     }
+    const bool zero = (flags & LMEM_ZEROINIT) != 0;
+    local_block* block = new_block(bytes, zero);
+    if (block == nullptr)
+        return nullptr;
     kernel_state& k = kernel();
-    unsigned char stale_fill;
-    bool fill_every_block;
+    unsigned char stale_fill = 0;
+    bool fill_every_block = false;
+    bool recorded = false;
     {
         std::lock_guard guard(k.lock);
-        if (injected_failure(k, platform_test::call::local_alloc))
-            return nullptr;
-        stale_fill = platform_detail::stale_fill(k);
-        fill_every_block = platform_detail::stale_fill_every_block(k);
-    }
-    void* memory = nullptr;
-    if (bytes != 0) {
-        // calloc takes fresh pages from the system already cleared, so even
-        // a block of gigabytes costs nothing until it is written.
-        memory = (flags & LMEM_ZEROINIT) != 0 ? std::calloc(1, bytes) : std::malloc(bytes);
-        if (memory == nullptr)
-            return nullptr;
-        // Not cleared, as on Windows; a fixed pattern makes stale bytes
-        // visible. Only small blocks get it: filling a whole bitmap would
-        // touch every page of it, a cost no host should pay.
-        if ((flags & LMEM_ZEROINIT) == 0 && (bytes <= stale_fill_limit || fill_every_block))
-            std::memset(memory, stale_fill, bytes);
-    }
-    auto* block = new (std::nothrow) local_block{memory, bytes, 0};
-    bool recorded = false;
-    if (block != nullptr) {
-        std::lock_guard guard(k.lock);
-        try {
-            k.blocks.insert(block);
-            recorded = true;
-        } catch (...) {
+        if (!injected_failure(k, platform_test::call::local_alloc)) {
+            stale_fill = platform_detail::stale_fill(k);
+            fill_every_block = platform_detail::stale_fill_every_block(k);
+            try {
+                k.blocks.insert(block);
+                recorded = true;
+            } catch (...) {
+            }
         }
     }
     if (!recorded) {
-        delete block;
-        std::free(memory);
+        delete_block(block);
         return nullptr;
     }
+    // Not cleared, as on Windows; a fixed pattern makes stale bytes visible.
+    // Only small blocks get it: filling a whole bitmap would touch every page
+    // of it, a cost no host should pay. No other thread has the handle yet.
+    if (!zero && bytes != 0 && (bytes <= stale_fill_limit || fill_every_block))
+        std::memset(block->memory, stale_fill, bytes);
     // The handle is the block's record, never the memory's own address.
     return block;
 }
@@ -431,8 +475,7 @@ HLOCAL LocalFree(HLOCAL memory) {
         platform_detail::note_free(k, *block);
         k.blocks.erase(block);
     }
-    std::free(block->memory);
-    delete block;
+    delete_block(block);
     return nullptr;
 }
 

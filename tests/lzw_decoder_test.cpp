@@ -563,6 +563,38 @@ TEST(LzwDecoder, AWindowTooSmallForAStretchIsNoMemory) {
     EXPECT_EQ(window.taken, bytes(window.taken.size(), 1));
 }
 
+// Data that clears every few codes: a window smaller than the pixels is
+// emptied at every clear code, so little more than the room holds each
+// stretch; one that holds all the pixels is asked for them once per 64 Ki
+// pixels or so: not at each of the 60,000 clears, nor only at the end.
+TEST(LzwDecoder, ClearsAfterFewCodesHandOverAsTheWindowNeeds) {
+    const bytes indices = gif_test::pattern(400, 500, 4);
+    const bytes data = image_data(4, gif_test::lzw_encode(indices, 4, {.clear_every = 2}));
+    const std::size_t count = indices.size();
+    struct {
+        const char* name;
+        std::size_t size;
+        int most_takes;
+    } windows[] = {
+        {"a window of the room and 64 pixels", gifimport::lzw_output_room + 64, 0},
+        {"a window of all the pixels", count + gifimport::lzw_output_room,
+         static_cast<int>(count / 65536 + 2)},
+    };
+    for (const auto& w : windows) {
+        collecting_window window(count, w.size, 1);
+        EXPECT_EQ(
+            gifimport::expand_lzw_windowed(4, data.data() + 1, data.size() - 1, count, window), ok)
+            << w.name;
+        EXPECT_EQ(window.taken, indices) << w.name;
+        EXPECT_TRUE(window.guard_intact()) << w.name;
+        if (w.most_takes > 0) {
+            EXPECT_LE(window.takes, w.most_takes) << w.name;
+            EXPECT_GE(window.takes, w.most_takes - 2)
+                << w.name << ": in batches, not all at the end";
+        }
+    }
+}
+
 namespace {
 
 // A window of one block that takes all it is handed.
