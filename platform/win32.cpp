@@ -406,6 +406,10 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if ((flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT)) != 0 || (flags & LMEM_MOVEABLE) == 0) {
         return nullptr;
     }
+    // A failure a test injects comes before any memory is taken: tests
+    // refuse the blocks of pictures too large to allocate so.
+    if (fails_now(platform_test::call::local_alloc))
+        return nullptr;
     const bool zero = (flags & LMEM_ZEROINIT) != 0;
     local_block* block = new_block(bytes, zero);
     if (block == nullptr)
@@ -416,14 +420,12 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     bool recorded = false;
     {
         std::lock_guard guard(k.lock);
-        if (!injected_failure(k, platform_test::call::local_alloc)) {
-            stale_fill = platform_detail::stale_fill(k);
-            fill_every_block = platform_detail::stale_fill_every_block(k);
-            try {
-                k.blocks.insert(block);
-                recorded = true;
-            } catch (...) {
-            }
+        stale_fill = platform_detail::stale_fill(k);
+        fill_every_block = platform_detail::stale_fill_every_block(k);
+        try {
+            k.blocks.insert(block);
+            recorded = true;
+        } catch (...) {
         }
     }
     if (!recorded) {
