@@ -552,6 +552,58 @@ TEST(LzwDecoder, AWindowGivesThePixelsOfOneBuffer) {
     }
 }
 
+// An early end may come wherever the code loops stand, the one-path loop's
+// last codes before its range ends among them, and in a window too small
+// for a stretch as well. Through windows a few dozen bytes apart around the
+// smallest that holds the whole stream, the data cut every few codes: a
+// window that holds the whole stream gives the pixels of one buffer (the
+// missing ones 0); a smaller one gives them or result_no_memory, with the
+// pixels handed over before it right; none is written past.
+TEST(LzwDecoder, AWindowEndsEarlyWhereverTheDataStops) {
+    const bytes indices = gif_test::pattern(333, 300, 8);
+    const code_list all = gif_test::lzw_encode(indices, 8, {.end_code = false});
+    const auto stream = [&](std::size_t keep) {
+        bytes data = image_data(8, code_list(all.begin(), all.begin() + static_cast<long>(keep)));
+        data.push_back(0x3B);  // the trailer: the terminator before it ends the image
+        return data;
+    };
+    const auto holds = [&](std::size_t size, const bytes& data) {
+        collecting_window window(indices.size(), size, 333);
+        return gifimport::expand_lzw_windowed(8, data.data() + 1, data.size() - 1, indices.size(),
+                                              window) == ok;
+    };
+    constexpr std::size_t step = 40;
+    const bytes whole_stream = stream(all.size());
+    std::size_t smallest = gifimport::lzw_output_room + 6000;
+    while (!holds(smallest, whole_stream) && smallest < 100000)
+        smallest += step;
+    ASSERT_LT(smallest, 100000u);
+    for (std::size_t size = smallest - 24 * step; size <= smallest + 8 * step; size += step) {
+        for (std::size_t keep = 1000; keep < all.size(); keep += 193) {
+            const bytes data = stream(keep);
+            const decoded whole = decode(data, indices.size());
+            ASSERT_EQ(whole.status, ok) << keep;
+            const bytes expected = pixels(whole, indices.size());
+            collecting_window window(indices.size(), size, 333);
+            const int status = gifimport::expand_lzw_windowed(8, data.data() + 1, data.size() - 1,
+                                                              indices.size(), window);
+            const std::string name = std::to_string(keep) + ", window " + std::to_string(size);
+            if (size >= smallest) {
+                EXPECT_EQ(status, ok) << name;
+            } else {
+                EXPECT_TRUE(status == ok || status == no_memory) << name << ": " << status;
+            }
+            EXPECT_TRUE(window.taken.size() <= expected.size() &&
+                        std::equal(window.taken.begin(), window.taken.end(), expected.begin()))
+                << name;
+            if (status == ok) {
+                EXPECT_EQ(window.taken.size(), expected.size()) << name;
+            }
+            EXPECT_TRUE(window.guard_intact()) << name;
+        }
+    }
+}
+
 TEST(LzwDecoder, AWindowTooSmallForAStretchIsNoMemory) {
     const bytes indices(20000, 1);
     const bytes data = image_data(2, gif_test::lzw_encode(indices, 2, {.clear_when_full = false}));
@@ -593,6 +645,32 @@ TEST(LzwDecoder, ClearsAfterFewCodesHandOverAsTheWindowNeeds) {
                 << w.name << ": in batches, not all at the end";
         }
     }
+}
+
+// A clear code after a stretch long enough for the choice of loop still
+// asks the window, even one that holds all the pixels; and after short
+// stretches the choice reads the entries of the long one alone (a stale
+// start would fail the walk's assertion in the builds that keep them).
+TEST(LzwDecoder, ClearsAfterLongerStretchesStillHandOver) {
+    const bytes first = gif_test::pattern(20, 10, 8);
+    const bytes second = gif_test::pattern(100, 60, 8);
+    code_list codes = gif_test::lzw_encode(first, 8, {.end_code = false, .clear_every = 2});
+    const code_list rest = gif_test::lzw_encode(second, 8, {.clear_every = 40});
+    codes.insert(codes.end(), rest.begin(), rest.end());
+    bytes indices = first;
+    indices.insert(indices.end(), second.begin(), second.end());
+    const bytes data = image_data(8, codes);
+    collecting_window window(indices.size(), indices.size() + gifimport::lzw_output_room, 1);
+    ASSERT_EQ(
+        gifimport::expand_lzw_windowed(8, data.data() + 1, data.size() - 1, indices.size(), window),
+        ok);
+    EXPECT_EQ(window.taken, indices);
+    // The second part's clear codes, one every 40 codes, each asked the
+    // owner; the first part's hundred asked it at most once.
+    const auto clears = static_cast<int>(
+        std::count_if(rest.begin(), rest.end(), [](const auto& c) { return c.first == 256; }));
+    EXPECT_GE(window.takes, clears - 1);
+    EXPECT_LE(window.takes, clears + 3);
 }
 
 namespace {

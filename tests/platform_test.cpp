@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -289,6 +291,49 @@ TEST(Platform, MovableBlocksHaveHandlesLocksAndStaleContents) {
     EXPECT_FALSE(LocalUnlock(block));  // was not locked
     EXPECT_EQ(platform_test::live().local_blocks, before.local_blocks + 1);
     EXPECT_EQ(LocalFree(block), nullptr);
+    EXPECT_EQ(platform_test::live(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SIZES_PAST_THE_ADDRESS_SPACE_END_THE_PROCESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SIZES_PAST_THE_ADDRESS_SPACE_END_THE_PROCESS 1
+#endif
+#endif
+
+// The shapes a block can take: empty (nothing to lock), small and cleared,
+// small and stale, each aligned for any object as the system's blocks are;
+// and a size no address space holds, refused. Under the sanitizers, whose
+// allocators end the process on such a size, the last is left out.
+TEST(Platform, BlocksOfEveryShape) {
+    const platform_test::live_objects before = platform_test::live();
+    HLOCAL empty = LocalAlloc(LMEM_MOVEABLE, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(LocalLock(empty), nullptr) << "a block of no bytes has nothing to lock";
+    EXPECT_EQ(LocalSize(empty), 0u);
+    EXPECT_EQ(LocalFree(empty), nullptr);
+    for (const UINT flags : {UINT{LMEM_MOVEABLE}, UINT{LMEM_MOVEABLE | LMEM_ZEROINIT}}) {
+        for (const std::size_t size : {std::size_t{1}, std::size_t{40}, std::size_t{4096}}) {
+            HLOCAL block = LocalAlloc(flags, size);
+            ASSERT_NE(block, nullptr);
+            const auto* memory = static_cast<const std::uint8_t*>(LocalLock(block));
+            ASSERT_NE(memory, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u)
+                << size;
+            const std::uint8_t expected = (flags & LMEM_ZEROINIT) != 0 ? 0 : 0xCD;
+            EXPECT_EQ(std::count(memory, memory + size, expected), static_cast<long>(size))
+                << flags << ", " << size;
+            LocalUnlock(block);
+            LocalFree(block);
+        }
+    }
+#if !defined(SIZES_PAST_THE_ADDRESS_SPACE_END_THE_PROCESS)
+    for (const std::size_t size : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 16}) {
+        EXPECT_EQ(LocalAlloc(LMEM_MOVEABLE, size), nullptr) << size;
+        EXPECT_EQ(LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, size), nullptr) << size;
+    }
+#endif
     EXPECT_EQ(platform_test::live(), before);
 }
 
