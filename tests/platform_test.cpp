@@ -341,6 +341,12 @@ TEST(Platform, AFreeOfALockedBlockIsCounted) {
     EXPECT_EQ(after.freed_while_locked, before.freed_while_locked + 1);
     after.freed_while_locked = before.freed_while_locked;
     EXPECT_EQ(after, before) << "nothing else left";
+    // The next block takes the freed one's place, and none of its locks.
+    HLOCAL next = LocalAlloc(LMEM_MOVEABLE, 16);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(platform_test::live().local_locks, before.local_locks);
+    EXPECT_FALSE(LocalUnlock(next)) << "was not locked";
+    EXPECT_EQ(LocalFree(next), nullptr);
 }
 
 // The stale pattern costs a write over the whole block, so only small blocks
