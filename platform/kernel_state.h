@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/test_hooks.h"
 #include "platform/win32.h"
@@ -32,10 +32,17 @@ struct kernel_object {
     std::uint64_t size;  // the mapping's size; unused for a file
 };
 
+// One slot of the LocalAlloc table. A slot outlives its block: a freed one
+// waits on the free list, and its generation moves on, so that the handles it
+// gave out before no longer match it.
 struct local_block {
-    void* memory;
-    std::size_t size;
-    unsigned locks;
+    void* memory = nullptr;
+    std::size_t size = 0;
+    unsigned locks = 0;
+    std::uint32_t generation = 0;
+    std::uint32_t next_free = 0;  // while not live: the next free slot
+    bool live = false;
+    bool cleared = false;  // the memory came from calloc, not operator new
 };
 
 #ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
@@ -50,11 +57,14 @@ struct test_controls {
 };
 #endif
 
+inline constexpr std::uint32_t no_free_block = UINT32_MAX;
+
 struct kernel_state {
     std::mutex lock;
     std::map<std::uintptr_t, kernel_object> handles;
     std::unordered_map<const void*, std::size_t> views;
-    std::unordered_set<local_block*> blocks;
+    std::vector<local_block> blocks;
+    std::uint32_t first_free_block = no_free_block;
 #ifdef GIFIMPORT_PLATFORM_TEST_HOOKS
     test_controls test;
 #endif

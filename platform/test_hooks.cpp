@@ -44,9 +44,11 @@ live_objects live() {
         }
     }
     counts.views = static_cast<int>(k.views.size());
-    for (const local_block* block : k.blocks) {
+    for (const local_block& block : k.blocks) {
+        if (!block.live)
+            continue;
         ++counts.local_blocks;
-        counts.local_locks += static_cast<int>(block->locks);
+        counts.local_locks += static_cast<int>(block.locks);
     }
     counts.freed_while_locked = k.test.freed_while_locked;
     return counts;

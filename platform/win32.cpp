@@ -5,7 +5,7 @@
 // Two rules keep a host safe here. The lock guards the tables only: no system
 // call that can wait (open, read, mmap, close) and none of the block
 // allocations runs while it is held, so one stuck call never stops the host's
-// other threads; only the tables' own small nodes are allocated under it.
+// other threads; only the tables' own storage is allocated under it.
 // And, like the real services, these report failure by their result alone:
 // nothing throws out of them, and what a failed call took is given back.
 #include "platform/win32.h"
@@ -84,61 +84,79 @@ int file_descriptor(HANDLE file) {
     return object == nullptr ? -1 : object->fd;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool block_memory_apart = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool block_memory_apart = true;
-#else
-constexpr bool block_memory_apart = false;
-#endif
-#else
-constexpr bool block_memory_apart = false;
-#endif
+// A local handle holds a bit that no address of this process has, the slot's
+// generation and the slot's index: checking one costs an index and a compare.
+static_assert(sizeof(std::uintptr_t) == 8, "a local handle needs 64 bits");
+constexpr std::uintptr_t local_handle_tag = std::uintptr_t{1} << 63;
+constexpr std::uint32_t generation_mask = 0x7FFFFFFF;
 
-// A block's memory follows its record, in one allocation: a picture's two
-// blocks then cost two allocations, not four. The record's room keeps the
-// memory aligned as malloc's own. Under AddressSanitizer the memory stays an
-// allocation of its own, so that a write just before it is caught.
-constexpr std::size_t block_record_room = (sizeof(local_block) + alignof(std::max_align_t) - 1) /
-                                          alignof(std::max_align_t) * alignof(std::max_align_t);
-
-// A new block of `bytes`, cleared when `zero`; null when there is no memory.
-local_block* new_block(std::size_t bytes, bool zero) noexcept {
-    // calloc takes fresh pages from the system already cleared, so even a
-    // block of gigabytes costs nothing until it is written.
-    const auto allocate = [zero](std::size_t size) {
-        return zero ? std::calloc(1, size) : std::malloc(size);
-    };
-    if (bytes == 0 || block_memory_apart) {
-        void* record = std::malloc(sizeof(local_block));
-        if (record == nullptr)
-            return nullptr;
-        void* memory = bytes == 0 ? nullptr : allocate(bytes);
-        if (bytes != 0 && memory == nullptr) {
-            std::free(record);
-            return nullptr;
-        }
-        return new (record) local_block{memory, bytes, 0};
-    }
-    if (bytes > SIZE_MAX - block_record_room)
-        return nullptr;
-    auto* record = static_cast<unsigned char*>(allocate(block_record_room + bytes));
-    if (record == nullptr)
-        return nullptr;
-    return new (record) local_block{record + block_record_room, bytes, 0};
+HLOCAL local_handle(std::uint32_t slot, std::uint32_t generation) {
+    return reinterpret_cast<HLOCAL>(local_handle_tag | (std::uintptr_t{generation} << 32) | slot);
 }
 
-void delete_block(local_block* block) noexcept {
-    if (block->memory != reinterpret_cast<unsigned char*>(block) + block_record_room)
-        std::free(block->memory);
-    std::free(block);
+// Called with the lock held. The handle of a new live slot for `memory`, or
+// null when the table cannot grow. Only the table itself is allocated here.
+HLOCAL add_block(kernel_state& k, void* memory, std::size_t bytes, bool cleared) noexcept {
+    std::uint32_t slot = k.first_free_block;
+    if (slot == platform_detail::no_free_block) {
+        if (k.blocks.size() >= platform_detail::no_free_block)
+            return nullptr;
+        try {
+            k.blocks.emplace_back();
+        } catch (...) {
+            return nullptr;
+        }
+        slot = static_cast<std::uint32_t>(k.blocks.size() - 1);
+    } else {
+        k.first_free_block = k.blocks[slot].next_free;
+    }
+    local_block& block = k.blocks[slot];
+    block.memory = memory;
+    block.size = bytes;
+    block.locks = 0;
+    block.live = true;
+    block.cleared = cleared;
+    return local_handle(slot, block.generation);
+}
+
+// Called with the lock held. Puts the slot on the free list under a new
+// generation, so that its old handle is refused even once the slot is reused.
+void retire_block(kernel_state& k, local_block& block) noexcept {
+    block.live = false;
+    block.memory = nullptr;
+    block.generation = (block.generation + 1) & generation_mask;
+    block.next_free = k.first_free_block;
+    k.first_free_block = static_cast<std::uint32_t>(&block - k.blocks.data());
 }
 
 // Called with the lock held. The live block behind a local handle, or null.
-local_block* find_block(kernel_state& k, HLOCAL memory) {
-    auto* block = static_cast<local_block*>(memory);
-    return k.blocks.find(block) == k.blocks.end() ? nullptr : block;
+local_block* find_block(kernel_state& k, HLOCAL handle) {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    const std::uintptr_t slot = value & 0xFFFFFFFF;
+    if ((value & local_handle_tag) == 0 || slot >= k.blocks.size())
+        return nullptr;
+    local_block& block = k.blocks[slot];
+    if (!block.live || block.generation != ((value >> 32) & generation_mask))
+        return nullptr;
+    return &block;
+}
+
+// A block's memory: from calloc when cleared, since calloc takes fresh pages
+// from the system already cleared, so that even a block of gigabytes costs
+// nothing until it is written; from operator new otherwise, whose failure a
+// test can drive. Null for no bytes.
+void* new_memory(std::size_t bytes, bool zero) noexcept {
+    if (bytes == 0)
+        return nullptr;
+    return zero ? std::calloc(1, bytes) : ::operator new(bytes, std::nothrow);
+}
+
+void delete_memory(void* memory, bool cleared) noexcept {
+    if (cleared) {
+        std::free(memory);
+    } else {
+        ::operator delete(memory);
+    }
 }
 
 // A file name in UTF-16 as the UTF-8 bytes of this system's names. An
@@ -411,34 +429,29 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if (fails_now(platform_test::call::local_alloc))
         return nullptr;
     const bool zero = (flags & LMEM_ZEROINIT) != 0;
-    local_block* block = new_block(bytes, zero);
-    if (block == nullptr)
+    void* memory = new_memory(bytes, zero);
+    if (bytes != 0 && memory == nullptr)
         return nullptr;
     kernel_state& k = kernel();
     unsigned char stale_fill = 0;
     bool fill_every_block = false;
-    bool recorded = false;
+    HLOCAL handle = nullptr;
     {
         std::lock_guard guard(k.lock);
         stale_fill = platform_detail::stale_fill(k);
         fill_every_block = platform_detail::stale_fill_every_block(k);
-        try {
-            k.blocks.insert(block);
-            recorded = true;
-        } catch (...) {
-        }
+        handle = add_block(k, memory, bytes, zero);
     }
-    if (!recorded) {
-        delete_block(block);
+    if (handle == nullptr) {
+        delete_memory(memory, zero);
         return nullptr;
     }
     // Not cleared, as on Windows; a fixed pattern makes stale bytes visible.
     // Only small blocks get it: filling a whole bitmap would touch every page
     // of it, a cost no host should pay. No other thread has the handle yet.
     if (!zero && bytes != 0 && (bytes <= stale_fill_limit || fill_every_block))
-        std::memset(block->memory, stale_fill, bytes);
-    // The handle is the block's record, never the memory's own address.
-    return block;
+        std::memset(memory, stale_fill, bytes);
+    return handle;
 }
 
 LPVOID LocalLock(HLOCAL memory) {
@@ -467,17 +480,20 @@ BOOL LocalUnlock(HLOCAL memory) {
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-    local_block* block;
+    void* released;
+    bool cleared;
     {
         kernel_state& k = kernel();
         std::lock_guard guard(k.lock);
-        block = find_block(k, memory);
+        local_block* block = find_block(k, memory);
         if (block == nullptr)
             return memory;
         platform_detail::note_free(k, *block);
-        k.blocks.erase(block);
+        released = block->memory;
+        cleared = block->cleared;
+        retire_block(k, *block);
     }
-    delete_block(block);
+    delete_memory(released, cleared);
     return nullptr;
 }
 

@@ -337,6 +337,43 @@ TEST(Platform, BlocksOfEveryShape) {
     EXPECT_EQ(platform_test::live(), before);
 }
 
+// A freed block's place is given to the next block, so its old handle must
+// not reach the new one; nor may a value that was never a handle.
+TEST(Platform, FreedAndUnknownHandlesAreRefused) {
+    const platform_test::live_objects before = platform_test::live();
+    HLOCAL freed = LocalAlloc(LMEM_MOVEABLE, 8);
+    ASSERT_NE(freed, nullptr);
+    ASSERT_EQ(LocalFree(freed), nullptr);
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 24);
+    ASSERT_NE(block, nullptr);
+    auto* memory = static_cast<std::uint8_t*>(LocalLock(block));
+    ASSERT_NE(memory, nullptr);
+    int on_the_stack = 0;
+    const struct {
+        const char* name;
+        HLOCAL handle;
+    } refused[] = {
+        {"a freed handle", freed},
+        {"no handle", nullptr},
+        {"the invalid handle", INVALID_HANDLE_VALUE},
+        {"a block's memory", memory},
+        {"an address on the stack", &on_the_stack},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(LocalLock(c.handle), nullptr) << c.name;
+        EXPECT_FALSE(LocalUnlock(c.handle)) << c.name;
+        EXPECT_EQ(LocalSize(c.handle), 0u) << c.name;
+        EXPECT_EQ(LocalFree(c.handle), c.handle) << c.name;
+    }
+    EXPECT_EQ(on_the_stack, 0);
+    EXPECT_EQ(memory[0], 0xCD) << "the live block is untouched";
+    EXPECT_EQ(LocalSize(block), 24u);
+    EXPECT_EQ(platform_test::live().local_locks, before.local_locks + 1);
+    EXPECT_FALSE(LocalUnlock(block));
+    EXPECT_EQ(LocalFree(block), nullptr);
+    EXPECT_EQ(platform_test::live(), before);
+}
+
 // Windows frees a block that is still locked, so nothing but the test
 // variant's count shows a lock that a way out left unmatched.
 TEST(Platform, AFreeOfALockedBlockIsCounted) {
@@ -349,6 +386,12 @@ TEST(Platform, AFreeOfALockedBlockIsCounted) {
     EXPECT_EQ(after.freed_while_locked, before.freed_while_locked + 1);
     after.freed_while_locked = before.freed_while_locked;
     EXPECT_EQ(after, before) << "nothing else left";
+    // The next block takes the freed one's place, and none of its locks.
+    HLOCAL next = LocalAlloc(LMEM_MOVEABLE, 16);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(platform_test::live().local_locks, before.local_locks);
+    EXPECT_FALSE(LocalUnlock(next)) << "was not locked";
+    EXPECT_EQ(LocalFree(next), nullptr);
 }
 
 // The stale pattern costs a write over the whole block, so only small blocks
