@@ -12,7 +12,8 @@
 // `decode`, `decode_lzw`, `convert_palette` and the row steps are the
 // caller's, written during the call only; no pointer to them is kept.
 // `decode` owns one heap buffer (the scratch window of indices below 8 bits,
-// a row buffer at 8) from its start to its return.
+// a row buffer for an interlaced picture at 8) from its start to its return;
+// a non-interlaced 8-bit picture needs none.
 //
 // Read once. The caller's bytes may change while a request runs (another
 // writer of the file, a host's other thread), so every value that sizes or

@@ -147,8 +147,8 @@ class pages_ahead {
 // always holds all the rows due.
 class block_window final : public lzw_window {
   public:
-    block_window(const gif_image& image, std::uint8_t* pixels, std::uint8_t* row_buffer)
-        : g_(geometry(image)), row_buffer_(row_buffer), rows_left_(g_.height) {
+    block_window(const gif_image& image, std::uint8_t* pixels)
+        : g_(geometry(image)), rows_left_(g_.height) {
         bytes = pixels;
         size = g_.stride * g_.height;
     }
@@ -159,7 +159,7 @@ class block_window final : public lzw_window {
         if (g_.width > count)
             return 0;
         if (count == rows_left_ * g_.width) {
-            arrange_sequential_rows(g_, bytes, rows_left_, row_buffer_);
+            arrange_sequential_rows(g_, bytes, rows_left_);
             rows_left_ = 0;
             return count;
         }
@@ -179,7 +179,6 @@ class block_window final : public lzw_window {
 
   private:
     row_geometry g_;
-    std::uint8_t* row_buffer_;
     std::size_t rows_left_;
     pages_ahead pages_;
 };
@@ -223,18 +222,20 @@ std::int32_t gif_image::decode(std::uint8_t* pixels, ProgressCallback callback,
         status = decode_lzw(pixel_count, window);
         return status;
     }
-    const std::unique_ptr<std::uint8_t[]> buffer(
-        new (nothrow_tag) std::uint8_t[row_buffer_size(g, interlaced())]);
+    if (!interlaced()) {
+        // The rows are swapped in place: nothing to allocate.
+        keep_callback();
+        block_window window(*this, pixels);
+        status = decode_lzw(pixel_count, window);
+        return status;
+    }
+    const std::unique_ptr<std::uint8_t[]> buffer(new (nothrow_tag)
+                                                     std::uint8_t[row_buffer_size(g)]);
     if (!buffer) {
         status = result_no_memory;
         return 1;
     }
     keep_callback();
-    if (!interlaced()) {
-        block_window window(*this, pixels, buffer.get());
-        status = decode_lzw(pixel_count, window);
-        return status;
-    }
     // Interlaced rows land all over the block: decoded whole from its start,
     // then each moved once.
     status = decode_lzw(pixels, pixel_count, g.stride * g.height);

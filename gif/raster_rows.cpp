@@ -55,6 +55,34 @@ void spread_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) 
     }
 }
 
+// `size` bytes at a and at b exchanged, through registers.
+template <std::size_t size>
+void swap_bytes(std::uint8_t* a, std::uint8_t* b) {
+    std::uint8_t x[size];
+    std::uint8_t y[size];
+    std::memcpy(x, a, size);
+    std::memcpy(y, b, size);
+    std::memcpy(a, y, size);
+    std::memcpy(b, x, size);
+}
+
+// Two rows of `stride` bytes (whole 4-byte words) swapped without a buffer:
+// the buffer's three library calls a pair cost more than the swap itself on
+// the short rows of most 8-bit pictures.
+void swap_rows(std::uint8_t* a, std::uint8_t* b, std::size_t stride) {
+    std::size_t at = 0;
+    for (; at + 16 <= stride; at += 16)
+        swap_bytes<16>(a + at, b + at);
+    // Under 16 are left, in words: no loop, which the compilers would make
+    // a vector loop with checks of its own.
+    if (stride & 8) {
+        swap_bytes<8>(a + at, b + at);
+        at += 8;
+    }
+    if (stride & 4)
+        swap_bytes<4>(a + at, b + at);
+}
+
 #if defined(GIFIMPORT_ROWS_NEON)
 // One step of pack_row_1bpp's halving, its odd lanes `shift` bits down.
 template <int shift>
@@ -242,20 +270,14 @@ std::size_t interlaced_source_row(std::size_t image_row, std::size_t height) {
     return height;  // not reached: the last pass takes every odd row, the others the even ones
 }
 
-std::size_t row_buffer_size(const row_geometry& g, bool interlaced) {
-    return g.stride + (interlaced ? (g.height + 7) / 8 : 0);
+std::size_t row_buffer_size(const row_geometry& g) {
+    return g.stride + (g.height + 7) / 8;
 }
 
-void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
-                             std::uint8_t* row_buffer) {
+void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows) {
     spread_rows(g, pixels, rows);
-    for (std::size_t k = 0, last = rows - 1; k < last; ++k, --last) {
-        std::uint8_t* a = pixels + k * g.stride;
-        std::uint8_t* b = pixels + last * g.stride;
-        std::memcpy(row_buffer, a, g.stride);
-        std::memcpy(a, b, g.stride);
-        std::memcpy(b, row_buffer, g.stride);
-    }
+    for (std::size_t k = 0, last = rows - 1; k < last; ++k, --last)
+        swap_rows(pixels + k * g.stride, pixels + last * g.stride, g.stride);
 }
 
 void arrange_interlaced_rows(const row_geometry& g, std::uint8_t* pixels,

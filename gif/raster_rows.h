@@ -42,15 +42,14 @@ std::size_t interlaced_image_row(std::size_t source_row, std::size_t height);
 // Image row y of an interlaced image: the source row that holds it.
 std::size_t interlaced_source_row(std::size_t image_row, std::size_t height);
 
-// The bytes of scratch the arrangement below of an `interlaced` picture or
-// not needs: a row, and for the interlaced one a bit per row besides.
-std::size_t row_buffer_size(const row_geometry& g, bool interlaced);
+// The bytes of scratch the arrangement below of an interlaced picture needs:
+// a row and a bit per row.
+std::size_t row_buffer_size(const row_geometry& g);
 
 // The first `rows` source rows of a non-interlaced 8-bit picture, decoded one
 // after the other from the block's start, moved to their bottom-up places as
-// the last `rows` rows of the picture; `row_buffer` holds a row.
-void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows,
-                             std::uint8_t* row_buffer);
+// the last `rows` rows of the picture, in place.
+void arrange_sequential_rows(const row_geometry& g, std::uint8_t* pixels, std::size_t rows);
 
 // All the source rows of an interlaced 8-bit picture, decoded one after the
 // other from the block's start, moved to their bottom-up places;

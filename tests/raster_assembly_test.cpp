@@ -344,13 +344,14 @@ TEST(DecodeStep, DescriptorChangedAfterOpenIsNotReadAgain) {
 }
 
 // At 8 bits the picture is decoded inside the pixel block, which has no room
-// after its last row: every width against the stride, heights across the
-// interlace passes, content that ends on a long string (constant pixels) and
-// content that does not, each in a block of exactly its size, for
+// after its last row: every width against the stride, strides of each part
+// the rows swap in (words, 8 and 16 bytes), heights across the interlace
+// passes, content that ends on a long string (constant pixels) and content
+// that does not, each in a block of exactly its size, for
 // AddressSanitizer. Rows, their order and their cleared tails must all come
 // out as from a scratch buffer.
 TEST(DecodeStep, EightBitPicturesDecodeInsideTheirBlock) {
-    const std::uint16_t widths[] = {1, 2, 3, 4, 5, 7, 8, 64, 65, 300};
+    const std::uint16_t widths[] = {1, 2, 3, 4, 5, 7, 8, 11, 16, 21, 25, 32, 33, 64, 65, 300};
     const std::uint16_t heights[] = {1, 2, 3, 4, 5, 8, 9, 17, 40};
     for (std::uint16_t width : widths) {
         for (std::uint16_t height : heights) {

@@ -1,5 +1,5 @@
-// The scratch row buffer of the 8-bit arrangements: each writes only inside
-// the size row_buffer_size gives. One byte short is a heap overrun that a
+// The scratch row buffer of the interlaced 8-bit arrangement: it writes only
+// inside the size row_buffer_size gives. One byte short is a heap overrun that a
 // Release build shows only now and then, so a guard after the buffer shows
 // it every time.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(RowBuffer, TheArrangementsStayInsideIt) {
+TEST(RowBuffer, TheInterlacedArrangementStaysInsideIt) {
     constexpr std::uint8_t guard = 0xA5;
     constexpr std::size_t guard_size = 16;
     for (std::size_t height = 1; height <= 17; ++height) {
@@ -26,21 +26,15 @@ TEST(RowBuffer, TheArrangementsStayInsideIt) {
             std::vector<std::uint8_t> pixels(stride * height);
             for (std::size_t i = 0; i < width * height; ++i)
                 pixels[i] = static_cast<std::uint8_t>(i);
-            // Each arrangement with the buffer its pictures are given.
-            std::size_t size = gifimport::row_buffer_size(g, true);
+            // The interlaced arrangement with the buffer its pictures are
+            // given; the sequential one swaps in place and takes none.
+            const std::size_t size = gifimport::row_buffer_size(g);
             std::vector<std::uint8_t> buffer(size + guard_size, guard);
             gifimport::arrange_interlaced_rows(g, pixels.data(), buffer.data());
             EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
                                                 buffer.end()),
                       std::vector<std::uint8_t>(guard_size, guard))
                 << name << ", interlaced";
-            size = gifimport::row_buffer_size(g, false);
-            buffer.assign(size + guard_size, guard);
-            gifimport::arrange_sequential_rows(g, pixels.data(), height, buffer.data());
-            EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(size),
-                                                buffer.end()),
-                      std::vector<std::uint8_t>(guard_size, guard))
-                << name << ", sequential";
         }
     }
 }

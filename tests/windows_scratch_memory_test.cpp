@@ -31,7 +31,8 @@ TEST(DllScratchMemory, EveryBlockStaysInsideItsSizeAndIsFreed) {
         ASSERT_TRUE(watch.watching()) << "the DLL imports no HeapAlloc and HeapFree";
         // Each path of the decode step and its scratch block: the window of
         // a 1- or 4-bit picture, whole or smaller than the picture; the row
-        // buffer of an 8-bit one, sequential or interlaced.
+        // buffer of an interlaced 8-bit one. A sequential 8-bit picture
+        // swaps its rows in place and allocates none.
         const struct {
             std::uint16_t width, height;
             int table_bits;
@@ -58,7 +59,10 @@ TEST(DllScratchMemory, EveryBlockStaysInsideItsSizeAndIsFreed) {
                 << name;
             LocalFree(bits);
             LocalFree(header);
-            EXPECT_GT(watch.allocations(), allocated) << name << ": no scratch block seen";
+            if (c.table_bits <= 4 || c.interlaced)
+                EXPECT_GT(watch.allocations(), allocated) << name << ": no scratch block seen";
+            else
+                EXPECT_EQ(watch.allocations(), allocated) << name << ": a scratch block allocated";
             EXPECT_EQ(watch.live_blocks(), live)
                 << name << ": " << watch.live_bytes() << " bytes left allocated";
             for (const std::string& fault : watch.faults())
