@@ -93,12 +93,10 @@ struct lzw_context {
     const std::uint8_t* data_end;
     unsigned min_code_size;
     unsigned clear_code;
-    // The one-path loop may run (window_cursor::open): without it that loop
-    // is never chosen.
+    // The one-path loop may run, and the entries it reads for literals and
+    // the control codes are set (window_cursor::open): without them that
+    // loop is never chosen.
     bool one_path_ready;
-    // The entries that loop reads for literals and the control codes are
-    // set: at its first run, which most small pictures never reach.
-    bool literals_set;
     // A clear code that ends a stretch of few codes before this offset is
     // taken inside the code loop: the window keeps its pixels for a later
     // hand-over, and the loop stays as it is (set_bounds).
@@ -868,18 +866,15 @@ static_assert((std::int64_t{1} << (least_choice_width - 1)) -
         context.dictionary[code] = {code, 1};
     context.dictionary[clear_code] = {0, control_length};
     context.dictionary[clear_code + 1] = {0, control_length};
-    context.literals_set = true;
 }
 
 // Runs the code loop that fits where the output stands, until it stops.
 loop_exit decode_to_next_stop(lzw_context& context, lzw_state& state) {
     if (state.one_path && state.next < dictionary_size - 1 &&
         state.out + one_path_margin < context.chunked_end) {
-        // Chosen only where it may run: no bound of the window's has to
-        // agree for that.
+        // Chosen only where its entries are set: no bound of the window's
+        // has to agree for that.
         assert(context.one_path_ready);
-        if (!context.literals_set)
-            set_literal_entries(context);
         // The loop's common path takes the last byte of the entry the code
         // before defined from the byte after that code's string: set here,
         // whichever loop wrote the string (decode_codes does not).
@@ -936,16 +931,17 @@ class window_cursor {
 
     std::size_t decoded() const { return origin_ + (state_.out - first_); }
 
-    // Sets the window's first bounds, and whether the one-path loop may run:
-    // false when the window has no room. A window too small for that loop
-    // never runs it, as a small picture in a block of its own size does. Out
-    // of line, like the moves below, for the code loops' sake.
+    // Sets the window's first bounds, and the one-path loop's entries where
+    // it may run: false when the window has no room. A window too small for
+    // that loop spares them, as a small picture in a block of its own size
+    // does. Out of line, like the moves below, for the code loops' sake.
     [[gnu::noinline]] bool open(bool one_path_possible) {
         if (!has_room())
             return false;
         context_.one_path_ready = one_path_possible && window_.size >= one_path_least_window &&
                                   detail::one_path_chosen(true);
-        context_.literals_set = false;
+        if (context_.one_path_ready)
+            set_literal_entries(context_);
         // The codes begin on decode_codes: the one path pays only once a
         // sample of them shows a photograph, and the pictures that end
         // before a width step can choose are mostly small and flat.
