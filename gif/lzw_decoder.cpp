@@ -108,16 +108,18 @@ struct lzw_context {
 };
 
 // Everything that runs on from one run of the code loop to the next.
+// As wide as the loops' locals: GCC otherwise kept a narrowed copy of each
+// for the save at the loop's exits.
 struct lzw_state {
-    std::uint32_t out;
-    unsigned width;  // 1 to 12
-    unsigned next;   // the dictionary index the current code defines, up to 4096
+    std::size_t out;
+    std::size_t width;  // 1 to 12
+    std::size_t next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
-    std::uint32_t block_left;  // bytes left in the open sub-block
+    std::size_t block_left;  // bytes left in the open sub-block
     // Received and unused, the oldest in bit 0; above bit_count, the next
     // bytes of the open sub-block or zeros.
     std::uint64_t bits;
-    unsigned bit_count;  // below 64
+    std::size_t bit_count;  // below 64
     // Below chunked_end, the one-path loop rather than decode_codes: chosen
     // at its width steps and at clear codes from the codes just before.
     bool one_path;
@@ -147,14 +149,7 @@ inline code_locals load_state(const lzw_state& state) {
 }
 
 inline void save_state(lzw_state& state, const code_locals& r) {
-    state = {static_cast<std::uint32_t>(r.out),
-             static_cast<unsigned>(r.width),
-             static_cast<unsigned>(r.next),
-             r.in,
-             static_cast<std::uint32_t>(r.block_left),
-             r.bits,
-             static_cast<unsigned>(r.bit_count),
-             state.one_path};
+    state = {r.out, r.width, r.next, r.in, r.block_left, r.bits, r.bit_count, state.one_path};
 }
 
 void check_state(const code_locals& r) {
@@ -412,12 +407,14 @@ template <string_copy Copy>
     r.bits >>= r.width;
     r.bit_count -= r.width;
 
-    const std::size_t start = r.out;
     if (code >= k.first_free) {
         if (code >= r.next) [[unlikely]]
             return loop_exit::broken;  // not defined yet
         const entry string = context.dictionary[code];
         const std::uint32_t length = string.length;
+        // Defined before the copy, from the output's position as it
+        // stands: GCC otherwise kept a second copy of that position.
+        define_entry(context.dictionary[r.next], r.out, length);
         // The room as a difference (signed, as out may lie past
         // chunk_limit; no value comes near 2^63): as the sum out + length,
         // the next out, clang kept that in a register of its own and
@@ -434,11 +431,10 @@ template <string_copy Copy>
             for (std::size_t i = 0; i < count; ++i)
                 k.base[r.out + i] = k.base[string.start + i];
         }
-        define_entry(context, r.next, start, length);
         r.out += length;
     } else if (code < k.clear_code) {
         k.base[r.out] = static_cast<std::uint8_t>(code);
-        define_entry(context, r.next, start, 1);
+        define_entry(context, r.next, r.out, 1);
         ++r.out;
         // The common case of advance_next, once more: shared, it costs a
         // literal code instructions for the other path's length.
@@ -459,7 +455,7 @@ template <string_copy Copy>
 // after a clear code, where the window may be emptied, and wherever it
 // cannot go on.
 template <string_copy Copy>
-loop_exit decode_codes(lzw_context& context, lzw_state& state) {
+[[gnu::noinline]] loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     constexpr bool checked = Copy == string_copy::checked;
     const loop_constants k = constants_of(context);
     const std::size_t range_end = checked ? context.output_end : context.chunked_end;
@@ -1064,7 +1060,7 @@ class window_cursor {
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open(min_code_size <= max_literal_code_size))
         return result_no_memory;
-    context.stretch_start = state.out;
+    context.stretch_start = static_cast<std::uint32_t>(state.out);
     context.chosen_in_stretch = false;
     loop_exit why;
     for (;;) {
@@ -1077,7 +1073,7 @@ class window_cursor {
                     context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
             cursor.hand_over(0);
-            context.stretch_start = state.out;
+            context.stretch_start = static_cast<std::uint32_t>(state.out);
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
                 break;
