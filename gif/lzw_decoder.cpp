@@ -108,18 +108,20 @@ struct lzw_context {
 };
 
 // Everything that runs on from one run of the code loop to the next.
-// As wide as the loops' locals: GCC otherwise kept a narrowed copy of each
-// for the save at the loop's exits.
+// Its counts and positions are as wide as the loops' locals: narrower, GCC
+// kept a narrowed copy of each for the save at decode_codes' exits and, short
+// of registers, reloaded the output's base and the dictionary on every code.
+using state_word = std::size_t;
 struct lzw_state {
-    std::size_t out;
-    std::size_t width;  // 1 to 12
-    std::size_t next;   // the dictionary index the current code defines, up to 4096
+    state_word out;
+    state_word width;  // 1 to 12
+    state_word next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
-    std::size_t block_left;  // bytes left in the open sub-block
+    state_word block_left;  // bytes left in the open sub-block
     // Received and unused, the oldest in bit 0; above bit_count, the next
     // bytes of the open sub-block or zeros.
     std::uint64_t bits;
-    std::size_t bit_count;  // below 64
+    state_word bit_count;  // below 64
     // Below chunked_end, the one-path loop rather than decode_codes: chosen
     // at its width steps and at clear codes from the codes just before.
     bool one_path;
@@ -149,7 +151,10 @@ inline code_locals load_state(const lzw_state& state) {
 }
 
 inline void save_state(lzw_state& state, const code_locals& r) {
-    state = {r.out, r.width, r.next, r.in, r.block_left, r.bits, r.bit_count, state.one_path};
+    state = {static_cast<state_word>(r.out),        static_cast<state_word>(r.width),
+             static_cast<state_word>(r.next),       r.in,
+             static_cast<state_word>(r.block_left), r.bits,
+             static_cast<state_word>(r.bit_count),  state.one_path};
 }
 
 void check_state(const code_locals& r) {
@@ -455,7 +460,7 @@ template <string_copy Copy>
 // after a clear code, where the window may be emptied, and wherever it
 // cannot go on.
 template <string_copy Copy>
-[[gnu::noinline]] loop_exit decode_codes(lzw_context& context, lzw_state& state) {
+loop_exit decode_codes(lzw_context& context, lzw_state& state) {
     constexpr bool checked = Copy == string_copy::checked;
     const loop_constants k = constants_of(context);
     const std::size_t range_end = checked ? context.output_end : context.chunked_end;
@@ -969,7 +974,7 @@ class window_cursor {
             std::memmove(window_.bytes + keep, window_.bytes + from, rest);
         origin_ += used;
         first_ = keep;
-        state_.out = static_cast<std::uint32_t>(keep + rest);
+        state_.out = static_cast<state_word>(keep + rest);
         if (!has_room())
             return false;
         set_bounds();
@@ -998,7 +1003,7 @@ class window_cursor {
         while (decoded() < pixel_count_) {
             const std::size_t end = context_.output_end;
             std::memset(window_.bytes + state_.out, 0, end - state_.out);
-            state_.out = static_cast<std::uint32_t>(end);
+            state_.out = static_cast<state_word>(end);
             if (decoded() < pixel_count_ && !hand_over(0))
                 return result_no_memory;
         }
