@@ -108,16 +108,20 @@ struct lzw_context {
 };
 
 // Everything that runs on from one run of the code loop to the next.
+// Its counts and positions are as wide as the loops' locals: narrower, GCC
+// kept a narrowed copy of each for the save at decode_codes' exits and, short
+// of registers, reloaded the output's base and the dictionary on every code.
+using state_word = std::size_t;
 struct lzw_state {
-    std::uint32_t out;
-    unsigned width;  // 1 to 12
-    unsigned next;   // the dictionary index the current code defines, up to 4096
+    state_word out;
+    state_word width;  // 1 to 12
+    state_word next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
-    std::uint32_t block_left;  // bytes left in the open sub-block
+    state_word block_left;  // bytes left in the open sub-block
     // Received and unused, the oldest in bit 0; above bit_count, the next
     // bytes of the open sub-block or zeros.
     std::uint64_t bits;
-    unsigned bit_count;  // below 64
+    state_word bit_count;  // below 64
     // Below chunked_end, the one-path loop rather than decode_codes: chosen
     // at its width steps and at clear codes from the codes just before.
     bool one_path;
@@ -147,14 +151,10 @@ inline code_locals load_state(const lzw_state& state) {
 }
 
 inline void save_state(lzw_state& state, const code_locals& r) {
-    state = {static_cast<std::uint32_t>(r.out),
-             static_cast<unsigned>(r.width),
-             static_cast<unsigned>(r.next),
-             r.in,
-             static_cast<std::uint32_t>(r.block_left),
-             r.bits,
-             static_cast<unsigned>(r.bit_count),
-             state.one_path};
+    state = {static_cast<state_word>(r.out),        static_cast<state_word>(r.width),
+             static_cast<state_word>(r.next),       r.in,
+             static_cast<state_word>(r.block_left), r.bits,
+             static_cast<state_word>(r.bit_count),  state.one_path};
 }
 
 void check_state(const code_locals& r) {
@@ -500,10 +500,6 @@ loop_exit decode_codes(lzw_context& context, lzw_state& state) {
             break;
     }
 
-    // Narrowed only here: GCC otherwise kept a narrowed copy of each count
-    // and position for this save and, short of registers, reloaded the
-    // output's base and the dictionary on every code.
-    asm("" : "+r"(r.out), "+r"(r.width), "+r"(r.next), "+r"(r.block_left), "+r"(r.bit_count));
     save_state(state, r);
     return why;
 }
@@ -978,7 +974,7 @@ class window_cursor {
             std::memmove(window_.bytes + keep, window_.bytes + from, rest);
         origin_ += used;
         first_ = keep;
-        state_.out = static_cast<std::uint32_t>(keep + rest);
+        state_.out = static_cast<state_word>(keep + rest);
         if (!has_room())
             return false;
         set_bounds();
@@ -1007,7 +1003,7 @@ class window_cursor {
         while (decoded() < pixel_count_) {
             const std::size_t end = context_.output_end;
             std::memset(window_.bytes + state_.out, 0, end - state_.out);
-            state_.out = static_cast<std::uint32_t>(end);
+            state_.out = static_cast<state_word>(end);
             if (decoded() < pixel_count_ && !hand_over(0))
                 return result_no_memory;
         }
@@ -1069,7 +1065,7 @@ class window_cursor {
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open(min_code_size <= max_literal_code_size))
         return result_no_memory;
-    context.stretch_start = state.out;
+    context.stretch_start = static_cast<std::uint32_t>(state.out);
     context.chosen_in_stretch = false;
     loop_exit why;
     for (;;) {
@@ -1082,7 +1078,7 @@ class window_cursor {
                     context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
             cursor.hand_over(0);
-            context.stretch_start = state.out;
+            context.stretch_start = static_cast<std::uint32_t>(state.out);
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
                 break;
