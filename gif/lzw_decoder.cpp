@@ -106,16 +106,20 @@ struct lzw_context {
 };
 
 // Everything that runs on from one run of the code loop to the next.
+// Its counts and positions are as wide as the loops' locals: narrower, GCC
+// kept a narrowed copy of each for the save at decode_codes' exits and, short
+// of registers, reloaded the output's base and the dictionary on every code.
+using state_word = std::size_t;
 struct lzw_state {
-    std::uint32_t out;
-    unsigned width;  // 1 to 12
-    unsigned next;   // the dictionary index the current code defines, up to 4096
+    state_word out;
+    state_word width;  // 1 to 12
+    state_word next;   // the dictionary index the current code defines, up to 4096
     const std::uint8_t* in;
-    std::uint32_t block_left;  // bytes left in the open sub-block
+    state_word block_left;  // bytes left in the open sub-block
     // Received and unused, the oldest in bit 0; above bit_count, the next
     // bytes of the open sub-block or zeros.
     std::uint64_t bits;
-    unsigned bit_count;  // below 64
+    state_word bit_count;  // below 64
     // Below chunked_end, the one-path loop rather than decode_codes: chosen
     // at its width steps and at clear codes from the codes just before.
     bool one_path;
@@ -145,14 +149,10 @@ inline code_locals load_state(const lzw_state& state) {
 }
 
 inline void save_state(lzw_state& state, const code_locals& r) {
-    state = {static_cast<std::uint32_t>(r.out),
-             static_cast<unsigned>(r.width),
-             static_cast<unsigned>(r.next),
-             r.in,
-             static_cast<std::uint32_t>(r.block_left),
-             r.bits,
-             static_cast<unsigned>(r.bit_count),
-             state.one_path};
+    state = {static_cast<state_word>(r.out),        static_cast<state_word>(r.width),
+             static_cast<state_word>(r.next),       r.in,
+             static_cast<state_word>(r.block_left), r.bits,
+             static_cast<state_word>(r.bit_count),  state.one_path};
 }
 
 void check_state(const code_locals& r) {
@@ -410,12 +410,14 @@ template <string_copy Copy>
     r.bits >>= r.width;
     r.bit_count -= r.width;
 
-    const std::size_t start = r.out;
     if (code >= k.first_free) {
         if (code >= r.next) [[unlikely]]
             return loop_exit::broken;  // not defined yet
         const entry string = context.dictionary[code];
         const std::uint32_t length = string.length;
+        // Defined before the copy, from the output's position as it
+        // stands: GCC otherwise kept a second copy of that position.
+        define_entry(context.dictionary[r.next], r.out, length);
         // The room as a difference (signed, as out may lie past
         // chunk_limit; no value comes near 2^63): as the sum out + length,
         // the next out, clang kept that in a register of its own and
@@ -432,11 +434,10 @@ template <string_copy Copy>
             for (std::size_t i = 0; i < count; ++i)
                 k.base[r.out + i] = k.base[string.start + i];
         }
-        define_entry(context, r.next, start, length);
         r.out += length;
     } else if (code < k.clear_code) {
         k.base[r.out] = static_cast<std::uint8_t>(code);
-        define_entry(context, r.next, start, 1);
+        define_entry(context, r.next, r.out, 1);
         ++r.out;
         // The common case of advance_next, once more: shared, it costs a
         // literal code instructions for the other path's length.
@@ -969,7 +970,7 @@ class window_cursor {
             std::memmove(window_.bytes + keep, window_.bytes + from, rest);
         origin_ += used;
         first_ = keep;
-        state_.out = static_cast<std::uint32_t>(keep + rest);
+        state_.out = static_cast<state_word>(keep + rest);
         if (!has_room())
             return false;
         set_bounds();
@@ -998,7 +999,7 @@ class window_cursor {
         while (decoded() < pixel_count_) {
             const std::size_t end = context_.output_end;
             std::memset(window_.bytes + state_.out, 0, end - state_.out);
-            state_.out = static_cast<std::uint32_t>(end);
+            state_.out = static_cast<state_word>(end);
             if (decoded() < pixel_count_ && !hand_over(0))
                 return result_no_memory;
         }
@@ -1060,7 +1061,7 @@ class window_cursor {
     window_cursor cursor(context, state, window, pixel_count);
     if (!cursor.open(min_code_size <= max_literal_code_size))
         return result_no_memory;
-    context.stretch_start = state.out;
+    context.stretch_start = static_cast<std::uint32_t>(state.out);
     context.chosen_in_stretch = false;
     loop_exit why;
     for (;;) {
@@ -1073,7 +1074,7 @@ class window_cursor {
                     context, context.stretch_start, state.out, state.one_path));
             context.chosen_in_stretch = false;
             cursor.hand_over(0);
-            context.stretch_start = state.out;
+            context.stretch_start = static_cast<std::uint32_t>(state.out);
         } else if (why == loop_exit::output_full) {
             if (cursor.decoded() >= pixel_count)
                 break;
