@@ -245,8 +245,7 @@ row_packer packer_for(int color_bits) {
 row_geometry geometry(const gif_image& image) {
     const std::uint32_t bits = static_cast<std::uint32_t>(dib_depth(image.color_bits));
     const std::size_t width = image.width();
-    return {width, image.height(), dib_stride(bits, static_cast<std::uint32_t>(width)),
-            (width * bits + 7) / 8};
+    return {width, image.height(), dib_stride(bits, static_cast<std::uint32_t>(width))};
 }
 
 std::size_t interlaced_image_row(std::size_t source_row, std::size_t height) {

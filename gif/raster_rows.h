@@ -15,7 +15,6 @@ struct row_geometry {
     std::size_t width;
     std::size_t height;
     std::size_t stride;
-    std::size_t packed;  // bytes a packer writes; the rest of the stride is cleared
 };
 
 row_geometry geometry(const gif_image& image);

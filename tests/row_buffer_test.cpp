@@ -20,7 +20,7 @@ TEST(RowBuffer, TheInterlacedArrangementStaysInsideIt) {
     for (std::size_t height = 1; height <= 17; ++height) {
         for (const std::size_t width : {1u, 3u, 4u}) {
             const std::size_t stride = (width + 3) / 4 * 4;
-            const gifimport::row_geometry g{width, height, stride, width};
+            const gifimport::row_geometry g{width, height, stride};
             const std::string name =
                 std::to_string(width) + " x " + std::to_string(height) + " pixels";
             std::vector<std::uint8_t> pixels(stride * height);
