@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "common/utf16.h"
 #include "failing_new.h"
@@ -371,6 +372,34 @@ TEST(Platform, FreedAndUnknownHandlesAreRefused) {
     EXPECT_EQ(platform_test::live().local_locks, before.local_locks + 1);
     EXPECT_FALSE(LocalUnlock(block));
     EXPECT_EQ(LocalFree(block), nullptr);
+    EXPECT_EQ(platform_test::live(), before);
+}
+
+// Many blocks at once, past 65,536: each handle stays its own block's, and no
+// small number is taken for a handle, whichever slots are live. A cleared
+// block's place then taken by an uncleared one gives each memory back the
+// way it came (the sanitizer suites see a mismatch).
+TEST(Platform, HandlesStayTheirBlocksAcrossManySlots) {
+    const platform_test::live_objects before = platform_test::live();
+    constexpr std::size_t count = 65536 + 64;
+    std::vector<HLOCAL> blocks(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks[i] = LocalAlloc(LMEM_MOVEABLE, i % 7 + 1);
+        ASSERT_NE(blocks[i], nullptr) << i;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(LocalSize(blocks[i]), i % 7 + 1) << i;
+    // The newest slots are on their first generation, where a handle that
+    // lost its tag would be the slot's bare index.
+    for (std::uintptr_t value = 1; value < 2 * count; ++value) {
+        const auto handle = reinterpret_cast<HLOCAL>(value);
+        ASSERT_EQ(LocalSize(handle), 0u) << value;
+        ASSERT_EQ(LocalLock(handle), nullptr) << value;
+    }
+    for (HLOCAL block : blocks)
+        ASSERT_EQ(LocalFree(block), nullptr);
+    EXPECT_EQ(LocalFree(LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, 16)), nullptr);
+    EXPECT_EQ(LocalFree(LocalAlloc(LMEM_MOVEABLE, 16)), nullptr);
     EXPECT_EQ(platform_test::live(), before);
 }
 
