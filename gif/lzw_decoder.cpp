@@ -943,9 +943,10 @@ class window_cursor {
                                   detail::one_path_chosen(true);
         if (context_.one_path_ready)
             set_literal_entries(context_);
-        // The codes begin on decode_codes: the one path pays only once a
-        // sample of them shows a photograph, and the pictures that end
-        // before a width step can choose are mostly small and flat.
+        // The codes begin on decode_codes, which chooses no loop at its
+        // width steps: the one path pays only once a stretch's codes show a
+        // photograph, at its clear code, and the pictures that end before
+        // one are mostly small and flat.
         state_.one_path = context_.one_path_ready && detail::one_path_chosen(false);
         set_bounds();
         return true;
