@@ -21,8 +21,9 @@ using gifimport::detail::lzw_loop_policy;
 // Codes of code size 8 that end in a code ten past the next entry: `codes`
 // codes, literals alone or, when `alternate` says so, a literal and the
 // entry it just defined by turns (a photograph's mix of kinds, which the
-// choice sends down the one-path loop), a clear code when `clear` says so,
-// then 65 and 66. `written` is what the codes before 65 write.
+// choice sends down the one-path loop), a clear code and 20 literals when
+// `clear` says so, then 65 and 66. `written` is what the codes before 65
+// write.
 gif_test::bytes ending_in_an_undefined_code(unsigned count, bool alternate, bool clear,
                                             std::size_t& written) {
     gif_test::code_list codes = {{256, 9}};
@@ -42,6 +43,10 @@ gif_test::bytes ending_in_an_undefined_code(unsigned count, bool alternate, bool
         codes.emplace_back(256, width);
         width = 9;
         next = 258;
+        // A chunked copy writes up to 15 bytes past its string: literals
+        // after the clear code cover what the last strings left there.
+        for (unsigned k = 0; k < 20; ++k, ++next, ++written)
+            codes.emplace_back(k * 11 % 256, width);
     }
     codes.insert(codes.end(), {{65, width}, {66, width}, {next + 10, width}, {257, width}});
     return gif_test::sub_blocks(gif_test::pack_codes(codes));
